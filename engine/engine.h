@@ -1,0 +1,40 @@
+// The plug-in's signal path: one mono channel upsampled by two, clipped by the
+// antialiased hard clipper at the doubled rate and downsampled again, in
+// chunks of at most 16 host samples. Plain record, allocates nothing.
+#pragma once
+
+#include <stdint.h>
+
+#include "dsp/sv_hardclip.h"
+#include "dsp/sv_src_int.h"
+
+struct EngineSrc {
+    sv_src_int_coeffs coeffs;
+    sv_src_int_state state;
+};
+
+// Host samples per chunk and the oversampling factor.
+#define ENGINE_CHUNK 16
+#define ENGINE_OVERSAMPLING 2
+
+struct Engine {
+    sv_hardclip_coeffs clipCoeffs;
+    sv_hardclip_state clipState;
+    EngineSrc srcUp;   // ratio 2
+    EngineSrc srcDown; // ratio -2
+    float buf[ENGINE_CHUNK * ENGINE_OVERSAMPLING]; // one chunk at the doubled rate
+};
+
+// Constant configuration: clipper defaults with gain compensation on, both
+// resamplers' filters.
+void engine_init(Engine* e);
+// Host rate in Hz; the clipper's smoothers run at twice that.
+void engine_set_sample_rate(Engine* e, float rate);
+// Smoother coefficients for the current rate, smoothed values jump to their
+// targets, all signal memory back to the steady state for silence.
+void engine_reset(Engine* e);
+// 0: gain (linear), 1: bias; other indices are ignored. Stored only: the
+// clipper glides to the new target while processing.
+void engine_set_parameter(Engine* e, uint64_t index, float value);
+// n samples of channel 0: x[0] -> y[0]; x[0] and y[0] may be the same buffer.
+void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n);
