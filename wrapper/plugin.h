@@ -1,0 +1,59 @@
+// The audio processor component: one heap record offering IComponent,
+// IAudioProcessor and IProcessContextRequirements.
+#pragma once
+
+#include <stdint.h>
+
+#include "data/parameters.h"
+#include "engine/engine.h"
+#include "wrapper/vst3.h"
+
+struct Plugin {
+    const vst3::IComponentVtbl* vtblIComponent; // the record's start: its IComponent pointer
+    const vst3::IAudioProcessorVtbl* vtblIAudioProcessor;
+    const vst3::IProcessContextRequirementsVtbl* vtblIProcessContextRequirements;
+    int32_t refCount;
+    vst3::FUnknown* context; // null: not initialised
+    Engine engine;
+    float sampleRate;
+    float params[parameterCount];     // the audio thread's values, by parameterInData position
+    float paramsSync[parameterCount]; // hand-over copy, only under syncLock
+    uint8_t syncLock;                 // 0 free, 1 taken; atomic exchange only
+    uint8_t synced;                   // under syncLock
+    uint8_t loaded;                   // under syncLock
+    float* ins[1];
+    float* outs[1];
+    uint8_t active;
+    uint8_t inputActive;
+    uint8_t outputActive;
+    void* mem;
+    vst3::IBStream* stateStream;
+};
+
+// Creates a component and hands out the interface that iid names.
+vst3::tresult pluginCreate(const void* iid, void** obj);
+
+// Host parameter changes and the state hand-over, before (true) or after
+// (false) the block.
+void processParams(Plugin* p, const vst3::ProcessData* data, bool beforeBlock);
+
+// The audio thread's single attempt, and the main thread's spinning wait.
+inline bool syncTryLock(Plugin* p) { return __atomic_exchange_n(&p->syncLock, 1, __ATOMIC_SEQ_CST) == 0; }
+inline void syncUnlock(Plugin* p) { __atomic_exchange_n(&p->syncLock, 0, __ATOMIC_SEQ_CST); }
+void syncLockSpin(Plugin* p);
+
+// Reads a whole stream into a fresh heap block the caller frees. 0 on
+// success, -1 on failure; a stream longer than maxLength is refused before
+// anything is allocated for it. A length of 0 or less gives a null block.
+int stateRead(vst3::IBStream* stream, void** block, int64_t* length, int64_t maxLength);
+
+vst3::tresult pluginSetState(void* self, vst3::IBStream* stream);
+vst3::tresult pluginGetState(void* self, vst3::IBStream* stream);
+vst3::tresult pluginProcess(void* self, vst3::ProcessData* data);
+
+inline Plugin* pluginFromIComponent(void* self) { return VST3_RECORD(Plugin, vtblIComponent, self); }
+inline Plugin* pluginFromIAudioProcessor(void* self) { return VST3_RECORD(Plugin, vtblIAudioProcessor, self); }
+inline Plugin* pluginFromIProcessContextRequirements(void* self)
+{
+    return VST3_RECORD(Plugin, vtblIProcessContextRequirements, self);
+}
