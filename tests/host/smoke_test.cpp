@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/host.h"
+
+using namespace Steinberg;
+
+TEST(HostSmoke, LoadsAndProcessesThroughSdkInterfaces)
+{
+    auto& m = testhost::sharedModule();
+    ASSERT_TRUE(m.ok());
+    auto* comp = testhost::create<Vst::IComponent>(testhost::pluginCID, Vst::IComponent_iid);
+    ASSERT_NE(comp, nullptr);
+    ASSERT_EQ(comp->initialize(nullptr), kResultOk);
+    auto* proc = testhost::query<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
+    ASSERT_NE(proc, nullptr);
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+    EXPECT_EQ(proc->setupProcessing(setup), kResultOk);
+    EXPECT_EQ(comp->activateBus(Vst::kAudio, Vst::kInput, 0, true), kResultOk);
+    EXPECT_EQ(comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true), kResultOk);
+    EXPECT_EQ(comp->setActive(true), kResultOk);
+    float in[64], out[64];
+    for (int i = 0; i < 64; ++i)
+        in[i] = (i % 16 < 8) ? 0.9f : -0.9f;
+    float* ip = in;
+    float* op = out;
+    Vst::AudioBusBuffers ib{}, ob{};
+    ib.numChannels = 1;
+    ib.channelBuffers32 = &ip;
+    ob.numChannels = 1;
+    ob.channelBuffers32 = &op;
+    Vst::ProcessData d{};
+    d.numSamples = 64;
+    d.numInputs = 1;
+    d.numOutputs = 1;
+    d.inputs = &ib;
+    d.outputs = &ob;
+    EXPECT_EQ(proc->process(d), kResultOk);
+    float peak = 0;
+    for (float v : out)
+        peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(peak, 1.5f);
+    comp->setActive(false);
+    comp->terminate();
+    proc->release();
+    EXPECT_EQ(comp->release(), 0u);
+}

@@ -1,0 +1,92 @@
+// A minimal VST 3 host for the tests: loads the built bundle with dlopen and
+// hands out the module's factory as the SDK's own interface.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+namespace testhost {
+
+// CIDs as the Linux module reports them (big-endian words).
+inline const Steinberg::TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
+inline const Steinberg::TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
+
+struct Module {
+    using EntryFn = bool (*)(void*);
+    using ExitFn = bool (*)();
+    using FactoryFn = Steinberg::IPluginFactory* (*)();
+
+    void* handle = nullptr;
+    EntryFn entry = nullptr;
+    ExitFn exit = nullptr;
+    FactoryFn getFactory = nullptr;
+
+    explicit Module(const char* path = OSTRILO_MODULE_PATH)
+    {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
+        exit = reinterpret_cast<ExitFn>(dlsym(handle, "ModuleExit"));
+        getFactory = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
+    }
+    ~Module()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    bool ok() const { return handle && entry && exit && getFactory; }
+    template <typename T>
+    T symbol(const char* name) const
+    {
+        return reinterpret_cast<T>(dlsym(handle, name));
+    }
+    Steinberg::IPluginFactory3* factory3() const
+    {
+        Steinberg::IPluginFactory* f = getFactory();
+        void* obj = nullptr;
+        if (!f || f->queryInterface(Steinberg::IPluginFactory3_iid, &obj) != Steinberg::kResultOk)
+            return nullptr;
+        return static_cast<Steinberg::IPluginFactory3*>(obj);
+    }
+};
+
+// One entry for the whole test process, as a host keeps a module entered.
+inline Module& sharedModule()
+{
+    static Module m;
+    static bool entered = m.ok() && m.entry(m.handle);
+    (void)entered;
+    return m;
+}
+
+template <typename I>
+I* create(const Steinberg::TUID cid, const Steinberg::TUID iid)
+{
+    void* obj = nullptr;
+    Steinberg::IPluginFactory* f = sharedModule().getFactory();
+    if (f->createInstance(cid, iid, &obj) != Steinberg::kResultOk)
+        return nullptr;
+    return static_cast<I*>(obj);
+}
+
+template <typename I>
+I* query(Steinberg::FUnknown* from, const Steinberg::TUID iid)
+{
+    void* obj = nullptr;
+    if (from->queryInterface(iid, &obj) != Steinberg::kResultOk)
+        return nullptr;
+    return static_cast<I*>(obj);
+}
+
+} // namespace testhost
