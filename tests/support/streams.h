@@ -1,0 +1,233 @@
+// Test objects a host hands to the module: a memory IBStream whose every call
+// can be told to fail or to come up short, and a component handler that counts
+// its references. Header-only, SDK interfaces only (no SDK sources needed).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+namespace testhost {
+
+inline bool sameTuid(const Steinberg::TUID a, const Steinberg::TUID b)
+{
+    return std::memcmp(a, b, sizeof(Steinberg::TUID)) == 0;
+}
+
+// A Steinberg::IBStream over a std::vector<uint8_t>.
+//
+// Lives on the stack or in a test fixture: addRef/release only count, they
+// never delete. Every call is counted. Each of seek, tell, read and write can
+// be made to fail (return kResultFalse, touch nothing), and read/write can be
+// made short: `readLimit`/`writeLimit` >= 0 caps the bytes moved per call
+// (the call still returns kResultOk and reports the smaller count).
+class MemoryStream : public Steinberg::IBStream {
+public:
+    std::vector<uint8_t> data;
+    int64_t pos = 0;
+
+    // Failure switches.
+    bool failSeek = false;
+    bool failTell = false;
+    bool failRead = false;
+    bool failWrite = false;
+    // Short transfers: < 0 means no limit.
+    int32_t readLimit = -1;
+    int32_t writeLimit = -1;
+
+    // Call counters.
+    int seekCalls = 0;
+    int tellCalls = 0;
+    int readCalls = 0;
+    int writeCalls = 0;
+    int queryCalls = 0;
+    std::atomic<int> refs{0}; // addRef minus release
+    std::atomic<int> addRefCalls{0};
+    std::atomic<int> releaseCalls{0};
+
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+    MemoryStream(const void* bytes, size_t n)
+        : data(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + n)
+    {
+    }
+    virtual ~MemoryStream() = default;
+
+    // Back to the start, keep contents, counters and switches.
+    void rewind() { pos = 0; }
+    void resetCounters()
+    {
+        seekCalls = tellCalls = readCalls = writeCalls = queryCalls = 0;
+        addRefCalls = 0;
+        releaseCalls = 0;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        ++queryCalls;
+        if (sameTuid(iid, Steinberg::FUnknown_iid) || sameTuid(iid, Steinberg::IBStream_iid)) {
+            addRef();
+            *obj = static_cast<Steinberg::IBStream*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override
+    {
+        ++addRefCalls;
+        return static_cast<Steinberg::uint32>(++refs);
+    }
+    Steinberg::uint32 PLUGIN_API release() override
+    {
+        ++releaseCalls;
+        return static_cast<Steinberg::uint32>(--refs);
+    }
+
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
+                                       Steinberg::int32* numBytesRead) override
+    {
+        ++readCalls;
+        if (failRead)
+            return Steinberg::kResultFalse;
+        if (numBytes < 0 || (numBytes > 0 && !buffer))
+            return Steinberg::kInvalidArgument;
+        int64_t avail = pos < static_cast<int64_t>(data.size()) ? static_cast<int64_t>(data.size()) - pos : 0;
+        int64_t n = std::min<int64_t>(numBytes, avail);
+        if (readLimit >= 0)
+            n = std::min<int64_t>(n, readLimit);
+        if (n > 0)
+            std::memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
+        pos += n;
+        if (numBytesRead)
+            *numBytesRead = static_cast<Steinberg::int32>(n);
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesWritten) override
+    {
+        ++writeCalls;
+        if (failWrite)
+            return Steinberg::kResultFalse;
+        if (numBytes < 0 || (numBytes > 0 && !buffer))
+            return Steinberg::kInvalidArgument;
+        int64_t n = numBytes;
+        if (writeLimit >= 0)
+            n = std::min<int64_t>(n, writeLimit);
+        if (pos + n > static_cast<int64_t>(data.size()))
+            data.resize(static_cast<size_t>(pos + n));
+        if (n > 0)
+            std::memcpy(data.data() + pos, buffer, static_cast<size_t>(n));
+        pos += n;
+        if (numBytesWritten)
+            *numBytesWritten = static_cast<Steinberg::int32>(n);
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 offset, Steinberg::int32 mode,
+                                       Steinberg::int64* result) override
+    {
+        ++seekCalls;
+        if (failSeek)
+            return Steinberg::kResultFalse;
+        int64_t base;
+        switch (mode) {
+        case kIBSeekSet: base = 0; break;
+        case kIBSeekCur: base = pos; break;
+        case kIBSeekEnd: base = static_cast<int64_t>(data.size()); break;
+        default: return Steinberg::kInvalidArgument;
+        }
+        int64_t np = base + offset;
+        if (np < 0)
+            return Steinberg::kInvalidArgument;
+        pos = np;
+        if (result)
+            *result = pos;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* p) override
+    {
+        ++tellCalls;
+        if (failTell)
+            return Steinberg::kResultFalse;
+        if (!p)
+            return Steinberg::kInvalidArgument;
+        *p = pos;
+        return Steinberg::kResultOk;
+    }
+};
+
+// A Steinberg::Vst::IComponentHandler that counts references and calls.
+// Never deletes itself; `refs` is addRef minus release.
+class FakeComponentHandler : public Steinberg::Vst::IComponentHandler {
+public:
+    std::atomic<int> refs{0};
+    std::atomic<int> addRefCalls{0};
+    std::atomic<int> releaseCalls{0};
+    std::atomic<int> beginEditCalls{0};
+    std::atomic<int> performEditCalls{0};
+    std::atomic<int> endEditCalls{0};
+    std::atomic<int> restartCalls{0};
+    Steinberg::Vst::ParamID lastId = 0xFFFFFFFFu;
+    Steinberg::Vst::ParamValue lastValue = -1.0;
+    Steinberg::int32 lastRestartFlags = 0;
+
+    virtual ~FakeComponentHandler() = default;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        if (sameTuid(iid, Steinberg::FUnknown_iid) || sameTuid(iid, Steinberg::Vst::IComponentHandler_iid)) {
+            addRef();
+            *obj = static_cast<Steinberg::Vst::IComponentHandler*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override
+    {
+        ++addRefCalls;
+        return static_cast<Steinberg::uint32>(++refs);
+    }
+    Steinberg::uint32 PLUGIN_API release() override
+    {
+        ++releaseCalls;
+        return static_cast<Steinberg::uint32>(--refs);
+    }
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override
+    {
+        ++beginEditCalls;
+        lastId = id;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,
+                                              Steinberg::Vst::ParamValue v) override
+    {
+        ++performEditCalls;
+        lastId = id;
+        lastValue = v;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override
+    {
+        ++endEditCalls;
+        lastId = id;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
+    {
+        ++restartCalls;
+        lastRestartFlags = flags;
+        return Steinberg::kResultOk;
+    }
+};
+
+} // namespace testhost
