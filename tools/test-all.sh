@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Every test of the project: installs what it needs (as root), builds the
+# plug-in and its tests, runs them, then the sanitizer, fuzzing, cross-platform
+# and third-party-host stages. Exits non-zero if any stage fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+tools/deps.sh || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+passed=()
+
+stage() {
+  local name=$1; shift
+  echo
+  echo "=== $name ==="
+  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
+}
+
+main_tests() {
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build "$root/build" -j"$jobs" &&
+    (cd "$root/build" && ctest --output-on-failure -j"$jobs")
+}
+
+stage "build and tests" main_tests
+for s in test-sanitizers test-fuzz test-cross test-juce; do
+  [ -f "tools/$s.sh" ] && stage "$s" bash "tools/$s.sh"
+done
+
+echo
+echo "=== summary ==="
+for s in "${passed[@]}"; do echo "passed: $s"; done
+for s in "${failed[@]}"; do echo "FAILED: $s"; done
+echo "stages: ${#passed[@]} passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
