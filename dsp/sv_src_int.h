@@ -25,40 +25,12 @@ struct sv_src_int_state {
     float z4;
 };
 
-// Filter words for |ratio| 2.
-//  - 2: the stored bit patterns, which differ from an exact evaluation of the
-//    design by a few parts in a million; the macOS build has its own last bits.
-//  - 3 and up: fourth-order Butterworth by the bilinear transform with its
-//    -3 dB point at the lower rate's Nyquist frequency, designed in double and
-//    rounded; b0 then follows from the float words so the DC gain is unity.
-//  - 0 and 1: no rate change, and a Butterworth at the Nyquist frequency puts
-//    all four poles on z = -1 (unstable in this form). They get the
-//    (1 + z^-1)^4 / 16 binomial FIR instead: finite, stable, unity DC gain.
-static inline void sv_src_int_design(uint32_t magnitude, sv_src_int_coeffs* c) {
-    if (magnitude == 2u) {
-#if defined(__APPLE__)
-        c->b0 = sv_fastmath_from_bits(0x3DC078D6u);
-        c->ma1 = sv_fastmath_from_bits(0x36A4A7A3u);
-        c->ma2 = sv_fastmath_from_bits(0xBEF8D8C4u);
-        c->ma3 = sv_fastmath_from_bits(0x358A571Cu);
-        c->ma4 = sv_fastmath_from_bits(0xBC90B5C6u);
-#else
-        c->b0 = sv_fastmath_from_bits(0x3DC078D6u);  // 0.0939804763
-        c->ma1 = sv_fastmath_from_bits(0x36A4A7B5u); // 4.90710454e-6
-        c->ma2 = sv_fastmath_from_bits(0xBEF8D8C4u); // -0.48602879
-        c->ma3 = sv_fastmath_from_bits(0x358A5722u); // 1.03071602e-6
-        c->ma4 = sv_fastmath_from_bits(0xBC90B5C4u); // -0.0176647976
-#endif
-        return;
-    }
-    if (magnitude < 2u) {
-        c->b0 = 0.0625f;
-        c->ma1 = 0.0f;
-        c->ma2 = 0.0f;
-        c->ma3 = 0.0f;
-        c->ma4 = 0.0f;
-        return;
-    }
+// Fourth-order Butterworth low-pass by the bilinear transform with its -3 dB
+// point at 1/(2 magnitude) of the sample rate (the lower rate's Nyquist
+// frequency), designed in double and rounded; b0 then follows from the float
+// words so that the DC gain is exactly unity. For magnitude 2 this lands
+// within a few parts in a million of the stored words. magnitude >= 2.
+static inline void sv_src_int_design_bilinear(uint32_t magnitude, sv_src_int_coeffs* c) {
     const double pi = 3.14159265358979323846;
     const double k = tan(pi / (2.0 * (double)magnitude)); // prewarped cutoff
     // Two biquads 1 + p1 z^-1 + p2 z^-2 with 1/Q = 2 cos(pi/8) and 2 cos(3 pi/8).
@@ -78,6 +50,38 @@ static inline void sv_src_int_design(uint32_t magnitude, sv_src_int_coeffs* c) {
     c->ma3 = (float)-a3;
     c->ma4 = (float)-a4;
     c->b0 = ((((1.0f - c->ma1) - c->ma2) - c->ma3) - c->ma4) * 0.0625f;
+}
+
+// Filter words for a resampling factor:
+//  - 2: the stored bit patterns (the macOS build has its own last bits);
+//  - 3 and up: the bilinear Butterworth design above;
+//  - 0 and 1: no rate change, and a Butterworth at the Nyquist frequency would
+//    put all four poles on z = -1 (unstable in this form), so they get the
+//    (1 + z^-1)^4 / 16 binomial FIR instead: finite, stable, unity DC gain.
+static inline void sv_src_int_design(uint32_t magnitude, sv_src_int_coeffs* c) {
+    if (magnitude == 2u) {
+#if defined(__APPLE__)
+        c->b0 = sv_fastmath_from_bits(0x3DC078D6u);
+        c->ma1 = sv_fastmath_from_bits(0x36A4A7A3u);
+        c->ma2 = sv_fastmath_from_bits(0xBEF8D8C4u);
+        c->ma3 = sv_fastmath_from_bits(0x358A571Cu);
+        c->ma4 = sv_fastmath_from_bits(0xBC90B5C6u);
+#else
+        c->b0 = sv_fastmath_from_bits(0x3DC078D6u);  // 0.0939804763
+        c->ma1 = sv_fastmath_from_bits(0x36A4A7B5u); // 4.90710454e-6
+        c->ma2 = sv_fastmath_from_bits(0xBEF8D8C4u); // -0.48602879
+        c->ma3 = sv_fastmath_from_bits(0x358A5722u); // 1.03071602e-6
+        c->ma4 = sv_fastmath_from_bits(0xBC90B5C4u); // -0.0176647976
+#endif
+    } else if (magnitude < 2u) {
+        c->b0 = 0.0625f;
+        c->ma1 = 0.0f;
+        c->ma2 = 0.0f;
+        c->ma3 = 0.0f;
+        c->ma4 = 0.0f;
+    } else {
+        sv_src_int_design_bilinear(magnitude, c);
+    }
 }
 
 // Stores the ratio and its filter words; touches no state.

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define ENGINE_TEST_MXCSR 1
+#endif
+
+#include "engine/engine.h"
+
+namespace {
+
+uint32_t bits(float x) { return sv_fastmath_bits(x); }
+
+// The literal chain, one chunk of at most 16 host samples at a time through
+// the three stages and the record's buffer. engine_process must match it bit
+// for bit however it orders the work.
+void reference_process(Engine* e, const float* in, float* out, uint64_t n) {
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t m = n - done < 16 ? n - done : 16;
+        sv_src_int_process(&e->srcUp.coeffs, &e->srcUp.state, in + done, e->buf, m);
+        sv_hardclip_process(&e->clipCoeffs, &e->clipState, e->buf, e->buf, 2 * m);
+        sv_src_int_process(&e->srcDown.coeffs, &e->srcDown.state, e->buf, out + done, 2 * m);
+        done += m;
+    }
+}
+
+void make_engine(Engine* e, float rate, float gain, float bias) {
+    engine_init(e);
+    engine_set_parameter(e, 0, gain);
+    engine_set_parameter(e, 1, bias);
+    engine_set_sample_rate(e, rate);
+    engine_reset(e);
+}
+
+// Everything but the scratch buffer, compared as bit patterns.
+std::string state_difference(const Engine& a, const Engine& b) {
+    struct Field {
+        const char* name;
+        float x, y;
+    };
+    const sv_hardclip_coeffs &ca = a.clipCoeffs, &cb = b.clipCoeffs;
+    const Field fields[] = {
+        {"rate_over_2pi", ca.smooth.rate_over_2pi, cb.smooth.rate_over_2pi},
+        {"feedback", ca.smooth.feedback, cb.smooth.feedback},
+        {"thresh_sq", ca.smooth.thresh_sq, cb.smooth.thresh_sq},
+        {"cutoff", ca.smooth.cutoff, cb.smooth.cutoff},
+        {"thresh", ca.smooth.thresh, cb.smooth.thresh},
+        {"bias_smoother", ca.bias_smoother.value, cb.bias_smoother.value},
+        {"gain_smoother", ca.gain_smoother.value, cb.gain_smoother.value},
+        {"bias_dc", ca.bias_dc, cb.bias_dc},
+        {"gain_inv", ca.gain_inv, cb.gain_inv},
+        {"bias", ca.bias, cb.bias},
+        {"gain", ca.gain, cb.gain},
+        {"x_prev", a.clipState.x_prev, b.clipState.x_prev},
+        {"ad_prev", a.clipState.ad_prev, b.clipState.ad_prev},
+        {"up.z1", a.srcUp.state.z1, b.srcUp.state.z1},
+        {"up.z2", a.srcUp.state.z2, b.srcUp.state.z2},
+        {"up.z3", a.srcUp.state.z3, b.srcUp.state.z3},
+        {"up.z4", a.srcUp.state.z4, b.srcUp.state.z4},
+        {"down.z1", a.srcDown.state.z1, b.srcDown.state.z1},
+        {"down.z2", a.srcDown.state.z2, b.srcDown.state.z2},
+        {"down.z3", a.srcDown.state.z3, b.srcDown.state.z3},
+        {"down.z4", a.srcDown.state.z4, b.srcDown.state.z4},
+    };
+    std::string diff;
+    for (const Field& f : fields)
+        if (bits(f.x) != bits(f.y))
+            diff += std::string(f.name) + " ";
+    if (ca.gain_compensation != cb.gain_compensation) diff += "gain_compensation ";
+    if (a.srcDown.state.phase != b.srcDown.state.phase) diff += "down.phase ";
+    if (memcmp(&a.srcUp.coeffs, &b.srcUp.coeffs, sizeof a.srcUp.coeffs) != 0) diff += "up.coeffs ";
+    if (memcmp(&a.srcDown.coeffs, &b.srcDown.coeffs, sizeof a.srcDown.coeffs) != 0)
+        diff += "down.coeffs ";
+    return diff;
+}
+
+std::vector<float> noise(size_t n, float peak, uint32_t seed) {
+    std::vector<float> v(n);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = peak * ((float)(int32_t)seed * (1.0f / 2147483648.0f));
+    }
+    return v;
+}
+
+std::vector<float> sine(size_t n, float freq, float rate, float amp) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = amp * (float)std::sin(2.0 * 3.14159265358979323846 * freq * (double)i / rate);
+    return v;
+}
+
+// A block of the given length, preceded by parameter changes (NaN = keep).
+struct Block {
+    uint64_t n;
+    float gain = std::numeric_limits<float>::quiet_NaN();
+    float bias = std::numeric_limits<float>::quiet_NaN();
+};
+
+struct Scenario {
+    const char* name;
+    float rate, gain, bias;
+    std::vector<float> input;
+    std::vector<Block> blocks; // cycled until the input is used up
+};
+
+void apply(Engine* e, const Block& b) {
+    if (!std::isnan(b.gain)) engine_set_parameter(e, 0, b.gain);
+    if (!std::isnan(b.bias)) engine_set_parameter(e, 1, b.bias);
+}
+
+std::vector<Scenario> scenarios() {
+    std::vector<float> impulse_then_silence(6000, 0.0f);
+    impulse_then_silence[3] = 1.0f;
+    impulse_then_silence[3001] = -0.8f;
+    std::vector<float> mixed = noise(9000, 1.5f, 11);
+    for (size_t i = 3000; i < 4500; ++i) mixed[i] = 0.0f;      // silence: midpoint branch
+    for (size_t i = 6000; i < 7000; ++i) mixed[i] = 0.9999f;   // DC: steady midpoint
+    const std::vector<Block> splits = {{1}, {7}, {16}, {17}, {40}, {4096}, {3}, {33}};
+    return {
+        {"noise, settled", 48000.0f, 2.0f, 0.3f, noise(20000, 1.5f, 1), {{4096}}},
+        {"noise, odd splits", 48000.0f, 2.0f, 0.3f, noise(20000, 1.5f, 2), splits},
+        {"sine 1k, splits", 48000.0f, 5.0f, -0.4f, sine(20000, 1000.0f, 48000.0f, 1.0f), splits},
+        {"sine, gain glides", 44100.0f, 1.0f, 0.0f, sine(30000, 1000.0f, 44100.0f, 0.9f),
+         {{512, 10.0f}, {512}, {512, 0.1f}, {2000}, {17, 3.0f}, {4096}, {40, 1.0f}, {1}, {7}}},
+        {"noise, gain and bias glides", 96000.0f, 1.0f, 0.0f, noise(40000, 1.5f, 3),
+         {{512, 10.0f, 2.5f}, {512, std::numeric_limits<float>::quiet_NaN(), -2.5f},
+          {16, 0.1f, 0.7f}, {4096}, {1, 2.0f}, {40, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+          {3000}, {7, 6.0f, -1.0f}}},
+        {"heavy drive, silence and DC", 48000.0f, 10.0f, 1.2f, mixed, splits},
+        {"decay into denormals", 48000.0f, 1.0f, 0.0f, impulse_then_silence, {{512}, {17}}},
+    };
+}
+
+// Runs the scenario through engine_process (in place or not) and through the
+// reference chain; returns the outputs of both.
+void run_both(const Scenario& s, bool in_place, std::vector<float>* got, std::vector<float>* want,
+              Engine* eng, Engine* ref) {
+    make_engine(eng, s.rate, s.gain, s.bias);
+    make_engine(ref, s.rate, s.gain, s.bias);
+    got->assign(s.input.size(), 0.0f);
+    want->assign(s.input.size(), 0.0f);
+    std::vector<float> io = s.input;
+    size_t at = 0;
+    for (size_t k = 0; at < s.input.size(); ++k) {
+        const Block& b = s.blocks[k % s.blocks.size()];
+        const uint64_t n = std::min<uint64_t>(b.n, s.input.size() - at);
+        apply(eng, b);
+        apply(ref, b);
+        if (in_place) {
+            float* p = io.data() + at;
+            const float* xs[1] = {p};
+            float* ys[1] = {p};
+            engine_process(eng, xs, ys, n);
+        } else {
+            const float* xs[1] = {s.input.data() + at};
+            float* ys[1] = {got->data() + at};
+            engine_process(eng, xs, ys, n);
+        }
+        reference_process(ref, s.input.data() + at, want->data() + at, n);
+        at += n;
+    }
+    if (in_place) *got = io;
+}
+
+void expect_matches_reference() {
+    for (const Scenario& s : scenarios()) {
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(s.name) + (in_place ? ", in place" : ", separate buffers"));
+            std::vector<float> got, want;
+            Engine eng, ref;
+            run_both(s, in_place, &got, &want, &eng, &ref);
+            size_t first_diff = got.size();
+            for (size_t i = 0; i < got.size() && first_diff == got.size(); ++i)
+                if (bits(got[i]) != bits(want[i])) first_diff = i;
+            EXPECT_EQ(first_diff, got.size()) << "first differing sample";
+            EXPECT_EQ(state_difference(eng, ref), "");
+        }
+    }
+}
+
+TEST(Engine, MatchesReferenceChain) {
+    expect_matches_reference();
+}
+
+#if ENGINE_TEST_MXCSR
+// The component runs the engine with flush-to-zero and denormals-are-zero on.
+TEST(Engine, MatchesReferenceChainWithFlushToZero) {
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u);
+    expect_matches_reference();
+    _mm_setcsr(saved);
+}
+
+// The decay scenario really reaches the subnormal range, and flushing changes
+// the result: both settings above are exercised, not the same path twice.
+TEST(Engine, DecayScenarioReachesDenormals) {
+    const unsigned saved = _mm_getcsr();
+    const Scenario s = scenarios().back();
+    Engine eng, ref;
+    std::vector<float> plain, flushed, want;
+    _mm_setcsr(saved & ~0x8040u);
+    run_both(s, false, &plain, &want, &eng, &ref);
+    _mm_setcsr(saved | 0x8040u);
+    run_both(s, false, &flushed, &want, &eng, &ref);
+    _mm_setcsr(saved);
+    size_t subnormal_plain = 0, subnormal_flushed = 0;
+    for (float v : plain) subnormal_plain += std::fpclassify(v) == FP_SUBNORMAL;
+    for (float v : flushed) subnormal_flushed += std::fpclassify(v) == FP_SUBNORMAL;
+    EXPECT_GT(subnormal_plain, 0u);
+    EXPECT_EQ(subnormal_flushed, 0u);
+}
+#endif
+
+TEST(Engine, InitConfiguration) {
+    Engine e;
+    memset(&e, 0xA5, sizeof e);
+    engine_init(&e);
+    EXPECT_TRUE(e.clipCoeffs.gain_compensation);
+    EXPECT_EQ(bits(e.clipCoeffs.gain), bits(1.0f));
+    EXPECT_EQ(bits(e.clipCoeffs.bias), bits(0.0f));
+    EXPECT_EQ(bits(e.clipCoeffs.smooth.cutoff), 0x41FEA5D6u);
+    EXPECT_EQ(e.srcUp.coeffs.ratio, 2);
+    EXPECT_EQ(e.srcDown.coeffs.ratio, -2);
+    EXPECT_EQ(bits(e.srcUp.coeffs.b0), 0x3DC078D6u);
+    EXPECT_EQ(memcmp(&e.srcUp.coeffs.b0, &e.srcDown.coeffs.b0, 5 * sizeof(float)), 0);
+}
+
+TEST(Engine, SampleRateIsDoubledForTheSmoothers) {
+    Engine e;
+    make_engine(&e, 48000.0f, 1.0f, 0.0f);
+    EXPECT_EQ(bits(e.clipCoeffs.smooth.rate_over_2pi), 0x466EBB7Fu);
+    EXPECT_EQ(bits(e.clipCoeffs.smooth.feedback), 0x3F7F7739u);
+}
+
+TEST(Engine, SetParameterByIndex) {
+    Engine e;
+    make_engine(&e, 48000.0f, 1.0f, 0.0f);
+    engine_set_parameter(&e, 0, 2.0f);
+    EXPECT_EQ(bits(e.clipCoeffs.gain), bits(2.0f));
+    engine_set_parameter(&e, 1, -1.0f);
+    EXPECT_EQ(bits(e.clipCoeffs.bias), bits(-1.0f));
+    // Stored only: the smoothed values move during processing.
+    EXPECT_EQ(bits(e.clipCoeffs.gain_smoother.value), bits(1.0f));
+    EXPECT_EQ(bits(e.clipCoeffs.bias_smoother.value), bits(0.0f));
+    Engine before = e;
+    for (uint64_t index : {uint64_t{2}, uint64_t{1} << 32, ~uint64_t{0}}) {
+        engine_set_parameter(&e, index, 5.0f);
+        EXPECT_EQ(memcmp(&before, &e, sizeof e), 0) << index;
+    }
+}
+
+TEST(Engine, ZeroCountDoesNothing) {
+    Engine e;
+    make_engine(&e, 48000.0f, 3.0f, 0.2f);
+    const std::vector<float> x = noise(100, 1.0f, 4);
+    std::vector<float> y(100);
+    const float* xs[1] = {x.data()};
+    float* ys[1] = {y.data()};
+    engine_set_parameter(&e, 0, 7.0f); // a glide pending
+    engine_process(&e, xs, ys, 37);
+    const Engine before = e;
+    float out = 12.5f;
+    float* ys0[1] = {&out};
+    engine_process(&e, xs, ys0, 0);
+    EXPECT_EQ(memcmp(&before, &e, sizeof e), 0);
+    EXPECT_EQ(out, 12.5f);
+}
+
+TEST(Engine, SilenceAfterResetIsExactlyZero) {
+    const float settings[][2] = {{1.0f, 0.0f}, {0.1f, -2.5f}, {10.0f, 2.5f}, {2.0f, 0.3f},
+                                 {3.7f, -0.999f}, {0.5f, 1.0f}};
+    for (const auto& gb : settings) {
+        Engine e;
+        make_engine(&e, 48000.0f, gb[0], gb[1]);
+        std::vector<float> io(1000, 0.0f);
+        float* p = io.data();
+        const float* xs[1] = {p};
+        float* ys[1] = {p};
+        engine_process(&e, xs, ys, io.size());
+        for (size_t i = 0; i < io.size(); ++i)
+            ASSERT_EQ(io[i], 0.0f) << "gain " << gb[0] << ", bias " << gb[1] << ", sample " << i;
+    }
+}
+
+// Two smoothing steps per host sample: gain 1 -> 2 settles at the 2975th
+// step, i.e. within host sample 1488; bias 0 -> 1 at the 3307th, sample 1654.
+TEST(Engine, GlidesStepOncePerOversampledSample) {
+    struct Case {
+        uint64_t index;
+        float from, to;
+        uint64_t settles_at;
+    };
+    const Case cases[] = {{0, 1.0f, 2.0f, 1488}, {1, 0.0f, 1.0f, 1654}};
+    for (const Case& c : cases) {
+        Engine e;
+        make_engine(&e, 48000.0f, 1.0f, 0.0f);
+        engine_set_parameter(&e, c.index, c.from);
+        engine_reset(&e);
+        engine_set_parameter(&e, c.index, c.to);
+        std::vector<float> x = sine(c.settles_at, 1000.0f, 48000.0f, 0.5f);
+        const float* xs[1] = {x.data()};
+        float* ys[1] = {x.data()};
+        engine_process(&e, xs, ys, c.settles_at - 1);
+        const float* smoothed =
+            c.index == 0 ? &e.clipCoeffs.gain_smoother.value : &e.clipCoeffs.bias_smoother.value;
+        EXPECT_NE(*smoothed, c.to) << c.index;
+        EXPECT_GT(*smoothed, c.from) << c.index;
+        if (c.index == 0) { // compensation follows the glide
+            EXPECT_EQ(bits(e.clipCoeffs.gain_inv), bits(sv_fastmath_reciprocal(*smoothed)));
+        }
+        const float* xs1[1] = {x.data() + c.settles_at - 1};
+        float* ys1[1] = {x.data() + c.settles_at - 1};
+        engine_process(&e, xs1, ys1, 1);
+        EXPECT_EQ(bits(*smoothed), bits(c.to)) << c.index;
+    }
+}
+
+TEST(Engine, ResetJumpsToTargetsAndForgetsTheSignal) {
+    Engine e, fresh;
+    make_engine(&e, 48000.0f, 1.0f, 0.0f);
+    std::vector<float> x = noise(300, 1.5f, 8);
+    const float* xs[1] = {x.data()};
+    float* ys[1] = {x.data()};
+    engine_set_parameter(&e, 0, 4.0f);
+    engine_set_parameter(&e, 1, 0.6f);
+    engine_process(&e, xs, ys, x.size());
+    ASSERT_NE(e.clipCoeffs.gain_smoother.value, 4.0f);
+    engine_reset(&e);
+    EXPECT_EQ(bits(e.clipCoeffs.gain_smoother.value), bits(4.0f));
+    EXPECT_EQ(bits(e.clipCoeffs.gain_inv), bits(sv_fastmath_reciprocal(4.0f)));
+    make_engine(&fresh, 48000.0f, 4.0f, 0.6f);
+    EXPECT_EQ(state_difference(e, fresh), "");
+}
+
+// A non-finite input poisons the filters until the next reset.
+TEST(Engine, NonFiniteInputLastsUntilReset) {
+    Engine e;
+    make_engine(&e, 48000.0f, 2.0f, 0.1f);
+    std::vector<float> x = noise(64, 0.5f, 6);
+    x[10] = std::numeric_limits<float>::infinity();
+    const float* xs[1] = {x.data()};
+    float* ys[1] = {x.data()};
+    engine_process(&e, xs, ys, x.size());
+    for (size_t i = 12; i < x.size(); ++i)
+        EXPECT_FALSE(std::isfinite(x[i])) << i;
+    engine_reset(&e);
+    std::vector<float> z = noise(64, 0.5f, 7);
+    const float* zs[1] = {z.data()};
+    float* zo[1] = {z.data()};
+    engine_process(&e, zs, zo, z.size());
+    for (float v : z) EXPECT_TRUE(std::isfinite(v));
+}
+
+} // namespace
