@@ -52,35 +52,55 @@ void process_chunked(Engine* e, const float* in, float* out, uint64_t n) {
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #define ENGINE_FUSED 1
 
-// One single-precision value in the low lane of an SSE register. Every
-// operator is one scalar SSE instruction (addss, subss, mulss), so each step is
-// rounded on its own exactly as the plain float code would be; the point is
-// that selections become masks instead of branches, and nothing moves through
-// the integer registers.
+// F: one single-precision value in the low lane of an SSE register; V: four
+// independent values, one per lane. Every operator is one SSE instruction
+// (addss/addps, subss/subps, mulss/mulps), so each lane's step is rounded on
+// its own exactly as plain float code would be. What they buy: selections
+// become masks instead of branches, nothing moves through the integer
+// registers, and the clipper can work on four oversampled samples at once.
 struct F {
+    __m128 v;
+};
+struct V {
     __m128 v;
 };
 inline F operator+(F a, F b) { return {_mm_add_ss(a.v, b.v)}; }
 inline F operator-(F a, F b) { return {_mm_sub_ss(a.v, b.v)}; }
 inline F operator*(F a, F b) { return {_mm_mul_ss(a.v, b.v)}; }
+inline V operator+(V a, V b) { return {_mm_add_ps(a.v, b.v)}; }
+inline V operator-(V a, V b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline V operator*(V a, V b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline F f_set(float x) { return {_mm_set_ss(x)}; }
 inline float f_get(F a) { return _mm_cvtss_f32(a.v); }
+template <class T> inline T t_set(float x);
+template <> inline F t_set<F>(float x) { return {_mm_set_ss(x)}; }
+template <> inline V t_set<V>(float x) { return {_mm_set1_ps(x)}; }
+inline V v_splat(F a) { return {_mm_shuffle_ps(a.v, a.v, 0)}; }
+// a < b as a mask; a NaN comparison is false
+inline __m128 t_lt(F a, F b) { return _mm_cmplt_ss(a.v, b.v); }
+inline __m128 t_lt(V a, V b) { return _mm_cmplt_ps(a.v, b.v); }
 // a < b ? t : f, and a > b ? t : f; a NaN comparison picks f
-inline F f_select_lt(F a, F b, F t, F f) {
-    const __m128 m = _mm_cmplt_ss(a.v, b.v);
+template <class T> inline T t_select_lt(T a, T b, T t, T f) {
+    const __m128 m = t_lt(a, b);
     return {_mm_or_ps(_mm_and_ps(m, t.v), _mm_andnot_ps(m, f.v))};
 }
-inline F f_select_gt(F a, F b, F t, F f) { return f_select_lt(b, a, t, f); }
-// maxss/minss return the second operand on ties and NaNs, as sv_fastmath does
-inline F f_max(F a, F b) { return {_mm_max_ss(a.v, b.v)}; }
-inline F f_min(F a, F b) { return {_mm_min_ss(a.v, b.v)}; }
-inline F f_abs(F a) { return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))}; }
+template <class T> inline T t_select_gt(T a, T b, T t, T f) { return t_select_lt(b, a, t, f); }
+// maxss/maxps and minss/minps return the second operand on ties and NaNs, as
+// sv_fastmath_max and sv_fastmath_min do
+inline F t_max(F a, F b) { return {_mm_max_ss(a.v, b.v)}; }
+inline V t_max(V a, V b) { return {_mm_max_ps(a.v, b.v)}; }
+inline F t_min(F a, F b) { return {_mm_min_ss(a.v, b.v)}; }
+inline V t_min(V a, V b) { return {_mm_min_ps(a.v, b.v)}; }
+template <class T> inline T t_clip(T x) { return t_min(t_max(x, t_set<T>(-1.0f)), t_set<T>(1.0f)); }
+template <class T> inline T t_abs(T a) {
+    return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))};
+}
 // sv_fastmath_reciprocal: wrapping integer seed, two Newton-Raphson steps
-inline F f_reciprocal(F x) {
-    F r = {_mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x7EF0E840), _mm_castps_si128(x.v)))};
+template <class T> inline T t_reciprocal(T x) {
+    T r = {_mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x7EF0E840), _mm_castps_si128(x.v)))};
     for (int k = 0; k < 2; ++k) {
-        const F s = r + r;
-        F t = x * r;
+        const T s = r + r;
+        T t = x * r;
         t = t * r;
         r = s - t;
     }
@@ -88,7 +108,8 @@ inline F f_reciprocal(F x) {
 }
 
 // The whole chain's memory and constants in locals, so that every recursion
-// stays in registers for the length of a call; loaded and stored once.
+// stays in registers for the length of a call; loaded and stored once. Only
+// lane 0 of each F is meaningful.
 struct Chain {
     // upsampler (transposed direct form II) and downsampler (direct form II)
     F ub0, uma1, uma2, uma3, uma4, uz1, uz2, uz3, uz4;
@@ -96,7 +117,7 @@ struct Chain {
     // clipper memory, smoothed values and what follows from them
     F x_prev, ad_prev, bias_s, gain_s, bias_dc, gain_inv;
     // smoothing constants and targets (constant within a call)
-    F feedback, thresh_sq, bias, gain;
+    F feedback, thresh_sq, bias, gain, rel_thresh_sq;
 };
 
 inline void chain_load(const Engine* e, Chain* c) {
@@ -116,6 +137,9 @@ inline void chain_load(const Engine* e, Chain* c) {
     c->bias_dc = f_set(k.bias_dc), c->gain_inv = f_set(k.gain_inv);
     c->feedback = f_set(k.smooth.feedback), c->thresh_sq = f_set(k.smooth.thresh_sq);
     c->bias = f_set(k.bias), c->gain = f_set(k.gain);
+    // The relative sticky bound (thresh^2 * gain) * gain: the target is
+    // constant within a call, so the bound is too.
+    c->rel_thresh_sq = (c->thresh_sq * c->gain) * c->gain;
 }
 
 inline void chain_store(const Chain* c, Engine* e) {
@@ -137,68 +161,77 @@ inline bool chain_settled(const Chain* c) {
 // reached its target (NaN counts as not reached). The branches here change
 // once per glide and are predicted; the snap stays a branch so that the
 // smoothing recursion is not lengthened by a select.
-inline void chain_update(Chain* c, F rel_thresh_sq) {
+inline void chain_update(Chain* c) {
     if (!(f_get(c->bias_s) == f_get(c->bias))) {
         F y = (c->bias_s - c->bias) * c->feedback + c->bias;
         const F d = y - c->bias;
         if (f_get(d * d) <= f_get(c->thresh_sq)) y = c->bias;
         c->bias_s = y;
-        c->bias_dc = f_min(f_max(y, f_set(-1.0f)), f_set(1.0f));
+        c->bias_dc = t_clip(y);
     }
     if (!(f_get(c->gain_s) == f_get(c->gain))) {
         F y = (c->gain_s - c->gain) * c->feedback + c->gain;
         const F d = y - c->gain;
-        if (f_get(d * d) <= f_get(rel_thresh_sq)) y = c->gain;
+        if (f_get(d * d) <= f_get(c->rel_thresh_sq)) y = c->gain;
         c->gain_s = y;
-        c->gain_inv = f_reciprocal(y);
+        c->gain_inv = t_reciprocal(y);
     }
 }
 
-// sv_hardclip_tick on the locals, without data-dependent branches: both the
-// midpoint clip and the antiderivative quotient are formed and one is picked,
-// which gives the same bits as computing only the one taken.
-template <bool kCompensate>
-inline F chain_tick(Chain* c, F u) {
-    const F half = f_set(0.5f), one = f_set(1.0f);
-    const F x = c->gain_s * u + c->bias_s;
-    const F ax = f_abs(x);
-    const F a = f_select_gt(ax, one, ax - half, (ax * half) * ax);
-    const F d = x - c->x_prev;
-    const F mid = f_min(f_max((x + c->x_prev) * half, f_set(-1.0f)), one);
-    const F quot = f_reciprocal(d) * (a - c->ad_prev);
-    const F y = f_select_lt(d * d, f_set(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
-    c->x_prev = x;
-    c->ad_prev = a;
-    F out = y - c->bias_dc;
-    if (kCompensate) out = out * c->gain_inv;
+// A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|, by select
+template <class T> inline T clip_antiderivative(T x) {
+    const T half = t_set<T>(0.5f);
+    const T ax = t_abs(x);
+    return t_select_gt(ax, t_set<T>(1.0f), ax - half, (ax * half) * ax);
+}
+
+// sv_hardclip_tick from x = gain * u + bias and a = A(x) on, without
+// data-dependent branches: both the midpoint clip and the antiderivative
+// quotient are formed and one is picked, which gives the same bits as
+// computing only the one taken.
+template <class T, bool kCompensate>
+inline T clip_output(T x, T a, T x_prev, T ad_prev, T bias_dc, T gain_inv) {
+    const T d = x - x_prev;
+    const T mid = t_clip((x + x_prev) * t_set<T>(0.5f));
+    const T quot = t_reciprocal(d) * (a - ad_prev);
+    const T y = t_select_lt(d * d, t_set<T>(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
+    T out = y - bias_dc;
+    if (kCompensate) out = out * gain_inv;
     return out;
 }
 
-// One host sample through the whole chain: one upsampler input gives two
-// oversampled samples, each smoothed (when gliding) and clipped, and both feed
-// the downsampler, which puts out on the first (phase 0) and skips the second.
-template <bool kGlide, bool kCompensate>
-inline F chain_sample(Chain* c, F u, F rel_thresh_sq) {
+template <bool kCompensate>
+inline F chain_tick(Chain* c, F u) {
+    const F x = c->gain_s * u + c->bias_s;
+    const F a = clip_antiderivative(x);
+    const F out = clip_output<F, kCompensate>(x, a, c->x_prev, c->ad_prev, c->bias_dc, c->gain_inv);
+    c->x_prev = x;
+    c->ad_prev = a;
+    return out;
+}
+
+// Upsampler, ratio 2, one input: the input's group, then the zero-input response.
+inline void chain_up(Chain* c, F u, F* y1, F* y2) {
     const F four = f_set(4.0f), six = f_set(6.0f);
-    // upsampler, ratio 2: the input's group, then the zero-input response
     const F v = (u * f_set(2.0f)) * c->ub0;
-    const F y1 = v + c->uz1;
-    const F t1 = c->uz2 + (c->uma1 * y1 + four * v);
-    const F t2 = c->uz3 + (c->uma2 * y1 + six * v);
-    const F t3 = c->uz4 + (c->uma3 * y1 + four * v);
-    const F t4 = c->uma4 * y1 + v;
-    const F y2 = t1;
-    c->uz1 = t2 + c->uma1 * y2;
-    c->uz2 = t3 + c->uma2 * y2;
-    c->uz3 = t4 + c->uma3 * y2;
-    c->uz4 = c->uma4 * y2;
+    const F a = v + c->uz1;
+    const F t1 = c->uz2 + (c->uma1 * a + four * v);
+    const F t2 = c->uz3 + (c->uma2 * a + six * v);
+    const F t3 = c->uz4 + (c->uma3 * a + four * v);
+    const F t4 = c->uma4 * a + v;
+    const F b = t1;
+    c->uz1 = t2 + c->uma1 * b;
+    c->uz2 = t3 + c->uma2 * b;
+    c->uz3 = t4 + c->uma3 * b;
+    c->uz4 = c->uma4 * b;
+    *y1 = a;
+    *y2 = b;
+}
 
-    if (kGlide) chain_update(c, rel_thresh_sq);
-    const F c1 = chain_tick<kCompensate>(c, y1);
-    if (kGlide) chain_update(c, rel_thresh_sq);
-    const F c2 = chain_tick<kCompensate>(c, y2);
-
-    // downsampler, ratio -2
+// Downsampler, ratio -2, two inputs from phase 0: output on the first, the
+// second only runs the recursion.
+inline F chain_down(Chain* c, F c1, F c2) {
+    const F four = f_set(4.0f), six = f_set(6.0f);
     const F z1 = c->dz1, z2 = c->dz2, z3 = c->dz3, z4 = c->dz4;
     const F w1 = (((c->dma1 * z1 + c1) + c->dma2 * z2) + c->dma3 * z3) + c->dma4 * z4;
     const F out = c->db0 * (((z4 + w1) + four * (z1 + z3)) + six * z2);
@@ -210,22 +243,94 @@ inline F chain_sample(Chain* c, F u, F rel_thresh_sq) {
     return out;
 }
 
+// One host sample through the whole chain: one upsampler input gives two
+// oversampled samples, each smoothed (when gliding) and clipped, and both feed
+// the downsampler.
+template <bool kGlide, bool kCompensate>
+inline F chain_sample(Chain* c, F u) {
+    F y1, y2;
+    chain_up(c, u, &y1, &y2);
+    if (kGlide) chain_update(c);
+    const F c1 = chain_tick<kCompensate>(c, y1);
+    if (kGlide) chain_update(c);
+    const F c2 = chain_tick<kCompensate>(c, y2);
+    return chain_down(c, c1, c2);
+}
+
+inline V v_pack(F a, F b, F c, F d) {
+    return {_mm_movelh_ps(_mm_unpacklo_ps(a.v, b.v), _mm_unpacklo_ps(c.v, d.v))};
+}
+
+// Per-lane clipper parameters for four oversampled samples.
+struct Lanes {
+    V gain, bias, bias_dc, gain_inv;
+};
+
+// Two host samples: the upsampler's four outputs are clipped as one vector
+// (the clipper's only memory, the previous x and A(x), is the neighbouring
+// lane), then fed one by one to the downsampler.
+template <bool kGlide, bool kCompensate>
+inline void chain_pair(Chain* c, const Lanes* settled, const float* in, float* out) {
+    F y[4];
+    chain_up(c, F{_mm_load_ss(in)}, &y[0], &y[1]);
+    chain_up(c, F{_mm_load_ss(in + 1)}, &y[2], &y[3]);
+    Lanes glide;
+    const Lanes* p = settled;
+    if (kGlide) {
+        // The smoothers do not depend on the signal: step them for the four
+        // samples first and hand each lane its own values.
+        F g[4], b[4], dc[4], inv[4];
+        for (int k = 0; k < 4; ++k) {
+            chain_update(c);
+            g[k] = c->gain_s, b[k] = c->bias_s, dc[k] = c->bias_dc, inv[k] = c->gain_inv;
+        }
+        glide.gain = v_pack(g[0], g[1], g[2], g[3]);
+        glide.bias = v_pack(b[0], b[1], b[2], b[3]);
+        glide.bias_dc = v_pack(dc[0], dc[1], dc[2], dc[3]);
+        glide.gain_inv = v_pack(inv[0], inv[1], inv[2], inv[3]);
+        p = &glide;
+    }
+    const V u = v_pack(y[0], y[1], y[2], y[3]);
+    const V x = p->gain * u + p->bias;
+    const V a = clip_antiderivative(x);
+    // Lane k's previous values are lane k - 1's; lane 0's come from the
+    // chain, and lane 3's (rotated into lane 0) go back to it.
+    const F x_last = {_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(2, 1, 0, 3))};
+    const F a_last = {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 1, 0, 3))};
+    const V x_prev = {_mm_move_ss(x_last.v, c->x_prev.v)};
+    const V ad_prev = {_mm_move_ss(a_last.v, c->ad_prev.v)};
+    c->x_prev = x_last;
+    c->ad_prev = a_last;
+    const V o = clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p->bias_dc, p->gain_inv);
+    const F o0 = {o.v};
+    const F o1 = {_mm_shuffle_ps(o.v, o.v, _MM_SHUFFLE(1, 1, 1, 1))};
+    const F o2 = {_mm_movehl_ps(o.v, o.v)};
+    const F o3 = {_mm_shuffle_ps(o.v, o.v, _MM_SHUFFLE(3, 3, 3, 3))};
+    _mm_store_ss(out, chain_down(c, o0, o1).v);
+    _mm_store_ss(out + 1, chain_down(c, o2, o3).v);
+}
+
 template <bool kCompensate>
 void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
     Chain c;
     chain_load(e, &c);
-    // The relative sticky bound (thresh^2 * gain) * gain; the target is
-    // constant within a call.
-    const F rel_thresh_sq = (c.thresh_sq * c.gain) * c.gain;
     uint64_t i = 0;
     // Glide until both smoothed values sit on their targets; from then on no
     // step can change them for the rest of the call.
-    while (i < n && !chain_settled(&c)) {
-        _mm_store_ss(out + i, chain_sample<true, kCompensate>(&c, {_mm_load_ss(in + i)}, rel_thresh_sq).v);
-        ++i;
+    while (i + 2 <= n && !chain_settled(&c)) {
+        chain_pair<true, kCompensate>(&c, nullptr, in + i, out + i);
+        i += 2;
     }
-    for (; i < n; ++i)
-        _mm_store_ss(out + i, chain_sample<false, kCompensate>(&c, {_mm_load_ss(in + i)}, rel_thresh_sq).v);
+    const Lanes settled = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc),
+                           v_splat(c.gain_inv)};
+    for (; i + 2 <= n; i += 2)
+        chain_pair<false, kCompensate>(&c, &settled, in + i, out + i);
+    if (i < n) {
+        const F u = {_mm_load_ss(in + i)};
+        const F y = chain_settled(&c) ? chain_sample<false, kCompensate>(&c, u)
+                                      : chain_sample<true, kCompensate>(&c, u);
+        _mm_store_ss(out + i, y.v);
+    }
     chain_store(&c, e);
 }
 #endif
