@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The module exports exactly its entry points and needs only libc and libm.
+# With --sanitized (a sanitizer build) the sanitizers' run-time libraries are
+# allowed as well; the exports must still be exactly the entry points.
 set -euo pipefail
 mod=$1
+sanitized=${2:-}
 exports=$(nm -D --defined-only "$mod" | awk '{print $3}' | grep -v '^$' | sort | tr '\n' ' ')
 want="GetPluginFactory ModuleEntry ModuleExit TCharToD "
 if [ "$exports" != "$want" ]; then
@@ -11,6 +14,10 @@ needed=$(readelf -d "$mod" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' | sort | t
 for lib in $needed; do
   case "$lib" in
     libc.so.*|libm.so.*) ;;
+    libasan.so.*|libubsan.so.*|libtsan.so.*)
+      if [ "$sanitized" != "--sanitized" ]; then
+        echo "needs $lib (only libc and libm allowed)"; exit 1
+      fi ;;
     *) echo "needs $lib (only libc and libm allowed)"; exit 1 ;;
   esac
 done

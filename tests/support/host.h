@@ -27,6 +27,7 @@ struct Module {
     EntryFn entry = nullptr;
     ExitFn exit = nullptr;
     FactoryFn getFactory = nullptr;
+    bool entered = false; // by sharedModule(): left again before unloading
 
     explicit Module(const char* path = OSTRILO_MODULE_PATH)
     {
@@ -39,8 +40,11 @@ struct Module {
     }
     ~Module()
     {
-        if (handle)
+        if (handle) {
+            if (entered && exit)
+                exit();
             dlclose(handle);
+        }
     }
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -65,7 +69,7 @@ struct Module {
 inline Module& sharedModule()
 {
     static Module m;
-    static bool entered = m.ok() && m.entry(m.handle);
+    static bool entered = m.ok() && (m.entered = m.entry(m.handle));
     (void)entered;
     return m;
 }
