@@ -112,7 +112,8 @@ template <class T> inline T t_reciprocal(T x) {
 // lane 0 of each F is meaningful.
 struct Chain {
     // upsampler (transposed direct form II) and downsampler (direct form II)
-    F ub0, uma1, uma2, uma3, uma4, uz1, uz2, uz3, uz4;
+    F ub0;
+    V uma, ukv, uz; // (ma1, ma2, ma3, ma4), (4, 6, 4, 1), (z1, z2, z3, z4)
     F db0, dma1, dma2, dma3, dma4, dz1, dz2, dz3, dz4;
     // clipper memory, smoothed values and what follows from them
     F x_prev, ad_prev, bias_s, gain_s, bias_dc, gain_inv;
@@ -124,10 +125,11 @@ inline void chain_load(const Engine* e, Chain* c) {
     const sv_src_int_coeffs& up = e->srcUp.coeffs;
     const sv_src_int_coeffs& dn = e->srcDown.coeffs;
     const sv_hardclip_coeffs& k = e->clipCoeffs;
-    c->ub0 = f_set(up.b0), c->uma1 = f_set(up.ma1), c->uma2 = f_set(up.ma2);
-    c->uma3 = f_set(up.ma3), c->uma4 = f_set(up.ma4);
-    c->uz1 = f_set(e->srcUp.state.z1), c->uz2 = f_set(e->srcUp.state.z2);
-    c->uz3 = f_set(e->srcUp.state.z3), c->uz4 = f_set(e->srcUp.state.z4);
+    c->ub0 = f_set(up.b0);
+    c->uma = {_mm_setr_ps(up.ma1, up.ma2, up.ma3, up.ma4)};
+    c->ukv = {_mm_setr_ps(4.0f, 6.0f, 4.0f, 1.0f)};
+    c->uz = {_mm_setr_ps(e->srcUp.state.z1, e->srcUp.state.z2, e->srcUp.state.z3,
+                         e->srcUp.state.z4)};
     c->db0 = f_set(dn.b0), c->dma1 = f_set(dn.ma1), c->dma2 = f_set(dn.ma2);
     c->dma3 = f_set(dn.ma3), c->dma4 = f_set(dn.ma4);
     c->dz1 = f_set(e->srcDown.state.z1), c->dz2 = f_set(e->srcDown.state.z2);
@@ -143,8 +145,10 @@ inline void chain_load(const Engine* e, Chain* c) {
 }
 
 inline void chain_store(const Chain* c, Engine* e) {
-    e->srcUp.state.z1 = f_get(c->uz1), e->srcUp.state.z2 = f_get(c->uz2);
-    e->srcUp.state.z3 = f_get(c->uz3), e->srcUp.state.z4 = f_get(c->uz4);
+    float uz[4];
+    _mm_storeu_ps(uz, c->uz.v);
+    e->srcUp.state.z1 = uz[0], e->srcUp.state.z2 = uz[1];
+    e->srcUp.state.z3 = uz[2], e->srcUp.state.z4 = uz[3];
     e->srcDown.state.z1 = f_get(c->dz1), e->srcDown.state.z2 = f_get(c->dz2);
     e->srcDown.state.z3 = f_get(c->dz3), e->srcDown.state.z4 = f_get(c->dz4);
     e->clipState.x_prev = f_get(c->x_prev), e->clipState.ad_prev = f_get(c->ad_prev);
@@ -210,20 +214,23 @@ inline F chain_tick(Chain* c, F u) {
     return out;
 }
 
-// Upsampler, ratio 2, one input: the input's group, then the zero-input response.
+// Upsampler, ratio 2, one input: the input's group, then the zero-input
+// response. The four state words live in one vector, lane k holding z(k+1):
+// each update is z_k <- z_(k+1) + (ma_k y + c_k v) with (c_k) = (4, 6, 4, 1),
+// or z_k <- z_(k+1) + ma_k y for the zero input, as four lanes at once. The
+// word shifted in above z4 is -0, which added to anything gives it back
+// unchanged (even -0), so z4's update is exactly ma4 y + v or ma4 y; and
+// 1 * v is v.
+inline V up_shift(V z) {
+    const V t = {_mm_move_ss(z.v, _mm_set_ss(-0.0f))}; // -0, z2, z3, z4
+    return {_mm_shuffle_ps(t.v, t.v, _MM_SHUFFLE(0, 3, 2, 1))};
+}
 inline void chain_up(Chain* c, F u, F* y1, F* y2) {
-    const F four = f_set(4.0f), six = f_set(6.0f);
     const F v = (u * f_set(2.0f)) * c->ub0;
-    const F a = v + c->uz1;
-    const F t1 = c->uz2 + (c->uma1 * a + four * v);
-    const F t2 = c->uz3 + (c->uma2 * a + six * v);
-    const F t3 = c->uz4 + (c->uma3 * a + four * v);
-    const F t4 = c->uma4 * a + v;
-    const F b = t1;
-    c->uz1 = t2 + c->uma1 * b;
-    c->uz2 = t3 + c->uma2 * b;
-    c->uz3 = t4 + c->uma3 * b;
-    c->uz4 = c->uma4 * b;
+    const F a = v + F{c->uz.v};
+    c->uz = up_shift(c->uz) + (c->uma * v_splat(a) + c->ukv * v_splat(v));
+    const F b = {c->uz.v};
+    c->uz = up_shift(c->uz) + c->uma * v_splat(b);
     *y1 = a;
     *y2 = b;
 }
@@ -266,11 +273,12 @@ struct Lanes {
     V gain, bias, bias_dc, gain_inv;
 };
 
-// Two host samples: the upsampler's four outputs are clipped as one vector
-// (the clipper's only memory, the previous x and A(x), is the neighbouring
-// lane), then fed one by one to the downsampler.
+// Upsampler and clipper for two host samples: the upsampler's four outputs
+// are clipped as one vector (the clipper's only memory, the previous x and
+// A(x), is the neighbouring lane). Returns the four clipped samples, which
+// the downsampler takes later.
 template <bool kGlide, bool kCompensate>
-inline void chain_pair(Chain* c, const Lanes* settled, const float* in, float* out) {
+inline V chain_up_clip(Chain* c, const Lanes* settled, const float* in) {
     F y[4];
     chain_up(c, F{_mm_load_ss(in)}, &y[0], &y[1]);
     chain_up(c, F{_mm_load_ss(in + 1)}, &y[2], &y[3]);
@@ -301,7 +309,11 @@ inline void chain_pair(Chain* c, const Lanes* settled, const float* in, float* o
     const V ad_prev = {_mm_move_ss(a_last.v, c->ad_prev.v)};
     c->x_prev = x_last;
     c->ad_prev = a_last;
-    const V o = clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p->bias_dc, p->gain_inv);
+    return clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p->bias_dc, p->gain_inv);
+}
+
+// Downsampler for two host samples' four clipped samples.
+inline void chain_down_pair(Chain* c, V o, float* out) {
     const F o0 = {o.v};
     const F o1 = {_mm_shuffle_ps(o.v, o.v, _MM_SHUFFLE(1, 1, 1, 1))};
     const F o2 = {_mm_movehl_ps(o.v, o.v)};
@@ -310,21 +322,42 @@ inline void chain_pair(Chain* c, const Lanes* settled, const float* in, float* o
     _mm_store_ss(out + 1, chain_down(c, o2, o3).v);
 }
 
+// Pairs of host samples, software-pipelined: each step upsamples and clips
+// one pair while the downsampler runs on the pair before, so the clipper's
+// long but independent work overlaps the downsampler's recursion, the
+// chain's slowest. The downsampler writes outputs two samples behind the
+// reads, so input and output may share a buffer.
 template <bool kCompensate>
 void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
     Chain c;
     chain_load(e, &c);
     uint64_t i = 0;
+    V pending;
+    bool have_pending = false;
     // Glide until both smoothed values sit on their targets; from then on no
     // step can change them for the rest of the call.
-    while (i + 2 <= n && !chain_settled(&c)) {
-        chain_pair<true, kCompensate>(&c, nullptr, in + i, out + i);
-        i += 2;
+    if (n >= 2 && !chain_settled(&c)) {
+        pending = chain_up_clip<true, kCompensate>(&c, nullptr, in);
+        have_pending = true;
+        for (i = 2; i + 2 <= n && !chain_settled(&c); i += 2) {
+            const V next = chain_up_clip<true, kCompensate>(&c, nullptr, in + i);
+            chain_down_pair(&c, pending, out + i - 2);
+            pending = next;
+        }
     }
     const Lanes settled = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc),
                            v_splat(c.gain_inv)};
-    for (; i + 2 <= n; i += 2)
-        chain_pair<false, kCompensate>(&c, &settled, in + i, out + i);
+    if (!have_pending && n >= 2) {
+        pending = chain_up_clip<false, kCompensate>(&c, &settled, in);
+        have_pending = true;
+        i = 2;
+    }
+    for (; i + 2 <= n; i += 2) {
+        const V next = chain_up_clip<false, kCompensate>(&c, &settled, in + i);
+        chain_down_pair(&c, pending, out + i - 2);
+        pending = next;
+    }
+    if (have_pending) chain_down_pair(&c, pending, out + i - 2);
     if (i < n) {
         const F u = {_mm_load_ss(in + i)};
         const F y = chain_settled(&c) ? chain_sample<false, kCompensate>(&c, u)
