@@ -161,25 +161,41 @@ inline bool chain_settled(const Chain* c) {
     return f_get(c->bias_s) == f_get(c->bias) && f_get(c->gain_s) == f_get(c->gain);
 }
 
-// sv_hardclip_update on the locals: a step only for a value that has not
-// reached its target (NaN counts as not reached). The branches here change
-// once per glide and are predicted; the snap stays a branch so that the
-// smoothing recursion is not lengthened by a select.
-inline void chain_update(Chain* c) {
+// The two smoothing steps of sv_hardclip_update on the locals: a step only for
+// a value that has not reached its target (NaN counts as not reached). The
+// branches here change once per glide and are predicted; the snap stays a
+// branch so that the smoothing recursion is not lengthened by a select.
+inline void chain_smooth(Chain* c) {
     if (!(f_get(c->bias_s) == f_get(c->bias))) {
         F y = (c->bias_s - c->bias) * c->feedback + c->bias;
         const F d = y - c->bias;
         if (f_get(d * d) <= f_get(c->thresh_sq)) y = c->bias;
         c->bias_s = y;
-        c->bias_dc = t_clip(y);
     }
     if (!(f_get(c->gain_s) == f_get(c->gain))) {
         F y = (c->gain_s - c->gain) * c->feedback + c->gain;
         const F d = y - c->gain;
         if (f_get(d * d) <= f_get(c->rel_thresh_sq)) y = c->gain;
         c->gain_s = y;
-        c->gain_inv = t_reciprocal(y);
     }
+}
+
+// bias_dc and gain_inv as sv_hardclip_update keeps them: recomputed from a
+// smoothed value whenever it steps, so they equal clip(bias) and
+// reciprocal(gain) of the current smoothed values once the engine is reset.
+// A call that starts with them so can recompute them from the smoothed values
+// at any point, four lanes at once, with the same bits.
+inline bool chain_derived_consistent(const Chain* c) {
+    return sv_fastmath_bits(f_get(c->bias_dc)) == sv_fastmath_bits(f_get(t_clip(c->bias_s))) &&
+           sv_fastmath_bits(f_get(c->gain_inv)) == sv_fastmath_bits(f_get(t_reciprocal(c->gain_s)));
+}
+
+// sv_hardclip_update on the locals.
+inline void chain_update(Chain* c) {
+    const float bias_before = f_get(c->bias_s), gain_before = f_get(c->gain_s);
+    chain_smooth(c);
+    if (!(bias_before == f_get(c->bias))) c->bias_dc = t_clip(c->bias_s);
+    if (!(gain_before == f_get(c->gain))) c->gain_inv = t_reciprocal(c->gain_s);
 }
 
 // A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|, by select
@@ -286,16 +302,20 @@ inline V chain_up_clip(Chain* c, const Lanes* settled, const float* in) {
     const Lanes* p = settled;
     if (kGlide) {
         // The smoothers do not depend on the signal: step them for the four
-        // samples first and hand each lane its own values.
-        F g[4], b[4], dc[4], inv[4];
+        // samples first and hand each lane its own values, with the offset
+        // and the gain's reciprocal derived per lane (see
+        // chain_derived_consistent).
+        F g[4], b[4];
         for (int k = 0; k < 4; ++k) {
-            chain_update(c);
-            g[k] = c->gain_s, b[k] = c->bias_s, dc[k] = c->bias_dc, inv[k] = c->gain_inv;
+            chain_smooth(c);
+            g[k] = c->gain_s, b[k] = c->bias_s;
         }
         glide.gain = v_pack(g[0], g[1], g[2], g[3]);
         glide.bias = v_pack(b[0], b[1], b[2], b[3]);
-        glide.bias_dc = v_pack(dc[0], dc[1], dc[2], dc[3]);
-        glide.gain_inv = v_pack(inv[0], inv[1], inv[2], inv[3]);
+        glide.bias_dc = t_clip(glide.bias);
+        glide.gain_inv = t_reciprocal(glide.gain);
+        c->bias_dc = {_mm_shuffle_ps(glide.bias_dc.v, glide.bias_dc.v, _MM_SHUFFLE(3, 3, 3, 3))};
+        c->gain_inv = {_mm_shuffle_ps(glide.gain_inv.v, glide.gain_inv.v, _MM_SHUFFLE(3, 3, 3, 3))};
         p = &glide;
     }
     const V u = v_pack(y[0], y[1], y[2], y[3]);
@@ -331,6 +351,11 @@ template <bool kCompensate>
 void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
     Chain c;
     chain_load(e, &c);
+    if (!chain_settled(&c) && !chain_derived_consistent(&c)) {
+        // Only before the first engine_reset; keep to the literal chain.
+        process_chunked(e, in, out, n);
+        return;
+    }
     uint64_t i = 0;
     V pending;
     bool have_pending = false;

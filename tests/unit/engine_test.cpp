@@ -219,6 +219,30 @@ TEST(Engine, DecayScenarioReachesDenormals) {
 }
 #endif
 
+// Processing before the first engine_reset is not how the component drives
+// the engine, but it must still be the chain's result: the smoothed gain
+// starts at 0 with no reciprocal computed for it.
+TEST(Engine, ProcessBeforeResetMatchesReference) {
+    Engine eng, ref;
+    for (Engine* e : {&eng, &ref}) {
+        engine_init(e);
+        engine_set_parameter(e, 0, 2.0f);
+        engine_set_parameter(e, 1, 0.4f);
+        engine_set_sample_rate(e, 48000.0f);
+    }
+    const std::vector<float> x = noise(3000, 1.5f, 21);
+    std::vector<float> got(x.size()), want(x.size());
+    for (size_t at = 0; at < x.size(); at += 300) {
+        const float* xs[1] = {x.data() + at};
+        float* ys[1] = {got.data() + at};
+        engine_process(&eng, xs, ys, 300);
+        reference_process(&ref, x.data() + at, want.data() + at, 300);
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(bits(got[i]), bits(want[i])) << i;
+    EXPECT_EQ(state_difference(eng, ref), "");
+}
+
 TEST(Engine, InitConfiguration) {
     Engine e;
     memset(&e, 0xA5, sizeof e);
