@@ -34,3 +34,26 @@ if(NOT WIN32 AND NOT APPLE)
   set(OSTRILO_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where cmake --install puts ostrilo.vst3")
   install(DIRECTORY ${OSTRILO_BUNDLE} DESTINATION ${OSTRILO_INSTALL_DIR} USE_SOURCE_PERMISSIONS)
 endif()
+
+# moduleinfo.json in Contents/Resources: written at build time by loading the
+# built module and asking its factory, so it always says what the module says.
+# A cross-built module cannot be loaded here, so that bundle goes without.
+if(UNIX AND NOT APPLE AND NOT CMAKE_CROSSCOMPILING AND EXISTS ${CMAKE_SOURCE_DIR}/tools/moduleinfo.cpp)
+  set(VST3_SDK_DIR /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
+    CACHE PATH "Steinberg's VST 3 interface headers (Debian: juce-modules-source)")
+  if(EXISTS ${VST3_SDK_DIR}/pluginterfaces/base/funknown.h)
+    add_executable(ostrilo-moduleinfo ${CMAKE_SOURCE_DIR}/tools/moduleinfo.cpp)
+    target_include_directories(ostrilo-moduleinfo PRIVATE ${CMAKE_SOURCE_DIR} ${VST3_SDK_DIR})
+    target_compile_options(ostrilo-moduleinfo PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    target_link_libraries(ostrilo-moduleinfo PRIVATE ${CMAKE_DL_LIBS})
+    set(OSTRILO_MODULEINFO ${OSTRILO_BUNDLE}/Contents/Resources/moduleinfo.json)
+    add_custom_command(OUTPUT ${OSTRILO_MODULEINFO}
+      COMMAND ostrilo-moduleinfo $<TARGET_FILE:ostrilo> ${OSTRILO_MODULEINFO} --version ${PROJECT_VERSION}
+      DEPENDS ostrilo ostrilo-moduleinfo
+      COMMENT "Writing moduleinfo.json from the built module's factory"
+      VERBATIM)
+    add_custom_target(ostrilo_moduleinfo ALL DEPENDS ${OSTRILO_MODULEINFO})
+  else()
+    message(STATUS "VST 3 interface headers not found (juce-modules-source): the bundle gets no moduleinfo.json")
+  endif()
+endif()
