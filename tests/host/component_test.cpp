@@ -391,6 +391,31 @@ TEST(Component, BusActivationCountsFromTheNextSwitchOn)
     c.comp->terminate();
 }
 
+// A host that skips initialize and setupProcessing meets a component that is
+// already given its defaults: silent with the buses off, finite with them on.
+TEST(Component, CallsBeforeInitializeAreSafe)
+{
+    {
+        Component c;
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(stateOf(c.comp), (std::vector<float>{1.0f, 0.0f}));
+        ASSERT_EQ(c.comp->setActive(true), kResultOk);
+        EXPECT_TRUE(allZero(processBlock(c.proc, 64)));
+    }
+    {
+        Component c;
+        ASSERT_TRUE(c.ok());
+        ASSERT_EQ(c.comp->activateBus(Vst::kAudio, Vst::kInput, 0, true), kResultOk);
+        ASSERT_EQ(c.comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true), kResultOk);
+        ASSERT_EQ(c.comp->setActive(true), kResultOk);
+        std::vector<float> out = processBlock(c.proc, 64);
+        for (float v : out)
+            ASSERT_TRUE(std::isfinite(v));
+        EXPECT_FALSE(allZero(out));
+        c.comp->setActive(false);
+    }
+}
+
 // The sample rate shows in how fast the parameters glide after a state load.
 std::vector<float> glideAt(double rate, const double* secondRate = nullptr, tresult secondResult = kResultOk)
 {

@@ -93,10 +93,44 @@ TEST(ParamText, ValueToText)
         {biasId, (-0.001 + 2.5) / 5.0, "-0.00"}, // plain -0.000999...
         {biasId, 0.49999999999999994, "-0.00"}, // plain -4.4e-16
         {biasId, 3.0, "12.50"},
+        // The hundredths divisor is 0.1 * 0.1 in doubles, a hair above 0.01:
+        // with 0.01 itself these would read -2.27 and 1.27.
+        {biasId, 0.046, "-2.26"},
+        {biasId, 0.754, "1.26"},
     };
     for (const Case& k : cases)
         EXPECT_EQ(textOf(c.ec, k.id, k.normalized), k.text)
             << std::hex << k.id << std::dec << " at " << std::setprecision(17) << k.normalized;
+}
+
+// Across both ranges: sign, digits, point, two decimals; read back, the text
+// gives the plain value less than a hundredth (plus rounding) below it.
+TEST(ParamText, EveryInRangeValueHasTheShortFormAndReadsBack)
+{
+    Controller c;
+    ASSERT_NE(c.ec, nullptr);
+    for (Vst::ParamID id : {gainId, biasId}) {
+        for (int i = 0; i <= 1000; ++i) {
+            double x = i / 1000.0;
+            std::string t = textOf(c.ec, id, x);
+            size_t k = t[0] == '-' ? 1 : 0;
+            size_t point = t.find('.');
+            bool shape = point != std::string::npos && point > k && t.size() == point + 3;
+            for (size_t j = k; shape && j < t.size(); ++j)
+                shape = j == point || (t[j] >= '0' && t[j] <= '9');
+            ASSERT_TRUE(shape) << t << " at " << x;
+            ASSERT_LE(t.size() + 1, 6u) << t;
+            ASSERT_GE(t.size() + 1, 5u) << t;
+
+            std::u16string s = u16(t);
+            Vst::ParamValue back = 0;
+            ASSERT_EQ(c.ec->getParamValueByString(id, s.data(), back), kResultOk);
+            double plain = c.ec->normalizedParamToPlain(id, x);
+            double read = c.ec->normalizedParamToPlain(id, back);
+            ASSERT_LE(std::fabs(std::fabs(plain) - std::fabs(read)), 0.01 + 1e-9) << t << " at " << x;
+            ASSERT_LE(std::fabs(read), std::fabs(plain) + 1e-9) << t << " at " << x << ": rounded up";
+        }
+    }
 }
 
 TEST(ParamText, ValuesWithoutDigitsNeverOverrunTheString)
