@@ -284,6 +284,37 @@ inline V v_pack(F a, F b, F c, F d) {
     return {_mm_movelh_ps(_mm_unpacklo_ps(a.v, b.v), _mm_unpacklo_ps(c.v, d.v))};
 }
 
+// Four steps of one smoother (value toward target, snapping within thresh_sq,
+// skipping steps once value equals target), one lane per step. The steps
+// without the snap form the plain recursion u = (u - target) * feedback +
+// target, which is what the real value follows until the first snap; after it
+// the value is the target and stays there, as no further step runs. So the
+// recursion runs alone, and the snap is applied afterwards as a mask of "this
+// step or an earlier one snapped", which keeps the compare and select off the
+// recursion's path. A value already equal to its target stays as it is.
+inline V smooth_lanes(F* value, F target, F feedback, F thresh_sq) {
+    if (f_get(*value) == f_get(target)) return v_splat(*value);
+    const F u0 = (*value - target) * feedback + target;
+    const F u1 = (u0 - target) * feedback + target;
+    const F u2 = (u1 - target) * feedback + target;
+    const F u3 = (u2 - target) * feedback + target;
+    const V u = v_pack(u0, u1, u2, u3);
+    const V x = v_splat(target);
+    const V d = u - x;
+    __m128 snapped = _mm_cmple_ps((d * d).v, v_splat(thresh_sq).v);
+    if (_mm_movemask_ps(snapped) == 0) {
+        // No snap in these four steps (all but the glide's last group): the
+        // recursion's value carries on directly, so the next group's steps
+        // do not wait for the compare.
+        *value = u3;
+        return u;
+    }
+    snapped = _mm_or_ps(snapped, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(snapped), 4)));
+    snapped = _mm_or_ps(snapped, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(snapped), 8)));
+    *value = target;
+    return {_mm_or_ps(_mm_and_ps(snapped, x.v), _mm_andnot_ps(snapped, u.v))};
+}
+
 // Per-lane clipper parameters for four oversampled samples.
 struct Lanes {
     V gain, bias, bias_dc, gain_inv;
@@ -305,13 +336,8 @@ inline V chain_up_clip(Chain* c, const Lanes* settled, const float* in) {
         // samples first and hand each lane its own values, with the offset
         // and the gain's reciprocal derived per lane (see
         // chain_derived_consistent).
-        F g[4], b[4];
-        for (int k = 0; k < 4; ++k) {
-            chain_smooth(c);
-            g[k] = c->gain_s, b[k] = c->bias_s;
-        }
-        glide.gain = v_pack(g[0], g[1], g[2], g[3]);
-        glide.bias = v_pack(b[0], b[1], b[2], b[3]);
+        glide.gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq);
+        glide.bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq);
         glide.bias_dc = t_clip(glide.bias);
         glide.gain_inv = t_reciprocal(glide.gain);
         c->bias_dc = {_mm_shuffle_ps(glide.bias_dc.v, glide.bias_dc.v, _MM_SHUFFLE(3, 3, 3, 3))};
