@@ -35,9 +35,10 @@ void engine_set_parameter(Engine* e, uint64_t index, float value) {
 
 namespace {
 
-// The chain as three stages per chunk of 16 through buf: on targets without
-// SSE2, and if the downsampler is not at phase 0 (engine_reset and whole
-// chunks never leave it elsewhere).
+// The chain as three stages per chunk of 16 through buf, as it is defined: on
+// targets without SSE2, and for states the fused path does not take (the
+// downsampler off phase 0, which engine_reset and whole chunks never leave;
+// a glide before the first engine_reset).
 void process_chunked(Engine* e, const float* in, float* out, uint64_t n) {
     for (uint64_t done = 0; done < n;) {
         const uint64_t rest = n - done;
@@ -434,7 +435,7 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
         process_chunked(e, in, out, n);
         return;
     }
-#if ENGINE_FUSED
+#if defined(ENGINE_FUSED)
     if (e->clipCoeffs.gain_compensation)
         process_fused<true>(e, in, out, n);
     else
