@@ -1,0 +1,363 @@
+// ostrilo-render against the engine run directly: the same input, settings and
+// automation must give the same samples, bit for bit, in the input's format.
+// The reference applies parameter changes the way the component does: a
+// block's first point at offset 0 before the block, its last point after it.
+#include <gtest/gtest.h>
+#include <pmmintrin.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/parameters.h"
+#include "engine/engine.h"
+
+namespace {
+
+const std::string kWork = RENDER_WORK_DIR;
+
+struct RunResult {
+    int code = -1;
+    std::string output; // stdout and stderr together
+};
+
+std::string shellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+RunResult render(const std::vector<std::string>& args)
+{
+    std::string cmd = shellQuote(RENDER_TOOL);
+    for (const std::string& a : args) {
+        cmd += ' ';
+        cmd += shellQuote(a);
+    }
+    cmd += " 2>&1 </dev/null";
+    RunResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+};
+
+void writeAudio(const std::string& path, int format, int rate, int channels, const std::vector<float>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    ASSERT_EQ(sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels)),
+              static_cast<sf_count_t>(samples.size() / channels));
+    sf_close(f);
+}
+
+Audio readAudio(const std::string& path)
+{
+    Audio a;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
+    if (!f)
+        return a;
+    a.samples.resize(static_cast<size_t>(a.info.frames * a.info.channels));
+    sf_readf_float(f, a.samples.data(), a.info.frames);
+    sf_close(f);
+    return a;
+}
+
+// Parameter positions as the component numbers them.
+enum { kGain = 0, kBias = 1 };
+
+struct Point {
+    long long sample;
+    int param;
+    double plain;
+};
+
+const ParameterData& entryOf(int param) { return parameterEntry(parameterFind(param == kGain ? dataGainID : dataBiasID)); }
+
+// The engine driven as the component drives it, one channel.
+std::vector<float> reference(const std::vector<float>& x, double rate, int block, std::vector<Point> points)
+{
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.sample < b.sample; });
+    Engine e;
+    engine_init(&e);
+    for (int k : {kGain, kBias})
+        engine_set_parameter(&e, entryOf(k).index, static_cast<float>(entryOf(k).defaultValue));
+    engine_set_sample_rate(&e, static_cast<float>(rate));
+    engine_reset(&e);
+    auto apply = [&](int k, double normalized) {
+        const ParameterData& p = entryOf(k);
+        engine_set_parameter(&e, p.index, static_cast<float>(parameterAdjust(p, parameterMap(p, normalized))));
+    };
+    std::vector<float> y(x.size());
+    size_t next = 0;
+    for (size_t start = 0; start < x.size(); start += static_cast<size_t>(block)) {
+        const size_t n = std::min(x.size() - start, static_cast<size_t>(block));
+        std::map<long long, double> queue[2]; // offset -> normalised value; a later point replaces
+        for (; next < points.size() && points[next].sample < static_cast<long long>(start + n); ++next) {
+            const Point& p = points[next];
+            queue[p.param][p.sample - static_cast<long long>(start)] = parameterUnmap(entryOf(p.param), p.plain);
+        }
+        for (int k : {kGain, kBias})
+            if (!queue[k].empty() && queue[k].begin()->first == 0)
+                apply(k, queue[k].begin()->second);
+        const unsigned csr = _mm_getcsr();
+        _mm_setcsr(csr | 0x8040); // flush-to-zero and denormals-are-zero, as in the process call
+        const float* in = x.data() + start;
+        float* out = y.data() + start;
+        engine_process(&e, &in, &out, n);
+        _mm_setcsr(csr);
+        for (int k : {kGain, kBias})
+            if (!queue[k].empty() && queue[k].rbegin()->first > 0)
+                apply(k, queue[k].rbegin()->second);
+    }
+    return y;
+}
+
+enum Signal { kSinesAndNoise, kFullScaleSquare };
+
+std::vector<float> makeInput(Signal s, int rate, int channels, int frames, float amplitude)
+{
+    std::vector<float> v(static_cast<size_t>(frames) * channels);
+    uint32_t seed = 12345;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.05;
+            double t = static_cast<double>(i) / rate;
+            double value = s == kFullScaleSquare
+                               ? ((i / (rate / 200 + c)) % 2 ? 1.0 : -1.0)
+                               : std::sin(2 * M_PI * 220.0 * (c + 1) * t) * 0.8 + std::sin(2 * M_PI * 3150.0 * t) * 0.15 +
+                                     noise;
+            v[static_cast<size_t>(i) * channels + c] = static_cast<float>(value * amplitude);
+        }
+    }
+    return v;
+}
+
+std::string fmt17(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+struct Case {
+    const char* name;
+    int format;
+    int rate;
+    int channels;
+    int frames;
+    int block;
+    const char* gain; // --gain, or null for none
+    const char* bias;
+    std::vector<Point> automation;
+    Signal signal;
+    float amplitude;
+};
+
+const Case kCases[] = {
+    {"wav_float_mono_defaults", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 4800, 512, nullptr, nullptr, {}, kSinesAndNoise, 1.0f},
+    {"wav_float_stereo_drive", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 9000, 64, "4", "0.2", {}, kSinesAndNoise, 1.0f},
+    {"flac24_stereo_negative_bias", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, 6000, 1000, "8", "-0.5", {}, kSinesAndNoise, 0.9f},
+    {"aiff16_block_of_one", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, 1, 1500, 1, "2", "0", {}, kSinesAndNoise, 0.9f},
+    {"wav16_three_channels_partial_last_block", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 3, 10007, 4096, "10", "2.5", {},
+     kSinesAndNoise, 0.9f},
+    // Filter overshoot above full scale must clip in an integer file, not wrap.
+    {"wav24_overshoot_clips", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1, 4000, 128, "0.1", nullptr, {}, kFullScaleSquare, 1.0f},
+    {"wav_float_keeps_levels_above_full_scale", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 3000, 100, "0.1", "-0.9", {},
+     kSinesAndNoise, 3.0f},
+    // Points at a block start, inside blocks, two in one block (the last one
+    // counts), one replacing the command line's value at sample 0.
+    {"automation_96k",
+     SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+     96000,
+     1,
+     20000,
+     256,
+     "1.5",
+     nullptr,
+     {{0, kGain, 3.0}, {100, kBias, 0.4}, {256, kGain, 0.5}, {300, kGain, 9.0}, {301, kGain, 7.0}, {5000, kBias, -2.5},
+      {12345, kGain, 10.0}, {19999, kBias, 1.0}},
+     kSinesAndNoise,
+     1.0f},
+    {"automation_stereo_flac16",
+     SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+     44100,
+     2,
+     8000,
+     333,
+     nullptr,
+     "0.1",
+     {{333, kBias, -0.3}, {1000, kGain, 5.0}, {1332, kGain, 0.2}, {7000, kBias, 0.0}},
+     kSinesAndNoise,
+     0.7f},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RenderMatchesEngine : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RenderMatchesEngine, BitForBitInTheInputsFormat)
+{
+    const Case& c = GetParam();
+    std::filesystem::create_directories(kWork);
+    const std::string base = kWork + "/" + c.name;
+    const std::string ext = (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC   ? ".flac"
+                            : (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? ".aiff"
+                                                                                : ".wav";
+    const std::string inPath = base + "_in" + ext, outPath = base + "_out" + ext, autoPath = base + "_automation.txt";
+    writeAudio(inPath, c.format, c.rate, c.channels, makeInput(c.signal, c.rate, c.channels, c.frames, c.amplitude));
+
+    std::vector<std::string> args = {"--plugin", OSTRILO_BUNDLE_PATH, "--block", std::to_string(c.block), "-q"};
+    std::vector<Point> points;
+    if (c.gain) {
+        args.insert(args.end(), {"--gain", c.gain});
+        points.push_back({0, kGain, std::stod(c.gain)});
+    }
+    if (c.bias) {
+        args.insert(args.end(), {"--bias", c.bias});
+        points.push_back({0, kBias, std::stod(c.bias)});
+    }
+    if (!c.automation.empty()) {
+        FILE* f = std::fopen(autoPath.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "# generated by the test\n");
+        for (const Point& p : c.automation) {
+            std::fprintf(f, "%s %s %s\n", fmt17(static_cast<double>(p.sample) / c.rate).c_str(),
+                         p.param == kGain ? "Gain" : "Bias", fmt17(p.plain).c_str());
+        }
+        std::fclose(f);
+        args.insert(args.end(), {"--automation", autoPath});
+        points.insert(points.end(), c.automation.begin(), c.automation.end());
+    }
+    args.insert(args.end(), {inPath, outPath});
+    RunResult r = render(args);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "") << "-q prints nothing";
+
+    // The reference starts from the input as the file holds it.
+    Audio in = readAudio(inPath);
+    std::vector<float> expected(in.samples.size());
+    for (int ch = 0; ch < c.channels; ++ch) {
+        std::vector<float> x(static_cast<size_t>(c.frames));
+        for (int i = 0; i < c.frames; ++i)
+            x[static_cast<size_t>(i)] = in.samples[static_cast<size_t>(i) * c.channels + ch];
+        std::vector<float> y = reference(x, c.rate, c.block, points);
+        for (int i = 0; i < c.frames; ++i)
+            expected[static_cast<size_t>(i) * c.channels + ch] = y[static_cast<size_t>(i)];
+    }
+    // ...and goes through the same sample format on its way to the file.
+    const std::string refPath = base + "_reference" + ext;
+    writeAudio(refPath, c.format, c.rate, c.channels, expected);
+    Audio want = readAudio(refPath);
+    Audio got = readAudio(outPath);
+
+    EXPECT_EQ(got.info.format, c.format);
+    EXPECT_EQ(got.info.samplerate, c.rate);
+    EXPECT_EQ(got.info.channels, c.channels);
+    ASSERT_EQ(got.info.frames, c.frames);
+    ASSERT_EQ(got.samples.size(), want.samples.size());
+    size_t mismatches = 0, first = 0;
+    for (size_t i = 0; i < want.samples.size(); ++i) {
+        if (std::memcmp(&want.samples[i], &got.samples[i], sizeof(float)) != 0 && mismatches++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at frame " << first / c.channels << " channel " << first % c.channels
+                              << ": " << got.samples[first] << " instead of " << want.samples[first];
+    if (c.signal == kFullScaleSquare) {
+        // The case only means something if the plug-in did overshoot.
+        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderMatchesEngine, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+std::vector<std::string> changeLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream s(output);
+    for (std::string line; std::getline(s, line);)
+        if (line.rfind("change: ", 0) == 0)
+            lines.push_back(line.substr(8));
+    return lines;
+}
+
+// Each block's queue holds that block's points at their offsets inside it.
+TEST(Render, DeliversEachPointInItsBlockAtItsOffset)
+{
+    std::filesystem::create_directories(kWork);
+    const std::string inPath = kWork + "/offsets_in.wav", outPath = kWork + "/offsets_out.wav";
+    const std::string autoPath = kWork + "/offsets_automation.txt";
+    writeAudio(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, makeInput(kSinesAndNoise, 48000, 1, 1000, 0.5f));
+    FILE* f = std::fopen(autoPath.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0 Gain 2\n"            // replaces --gain at sample 0
+               "0.000625 gain 3\n"      // sample 30
+               "0.0013333333333 BIAS 0.5\n" // sample 64: the start of block 1
+               "0.01 Bias -1\n"         // sample 480: block 7, offset 32
+               "0.0104 Bias -1.5\n"     // sample 499: same block, offset 51
+               "0.5 Gain 1\n",          // after the end: not delivered
+               f);
+    std::fclose(f);
+    RunResult r = render({"--plugin", OSTRILO_BUNDLE_PATH, "--block", "64", "--gain", "1.5", "--verbose", "--automation",
+                    autoPath, inPath, outPath});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::vector<std::string> want = {
+        "block=0 offset=0 param=Gain plain=2 normalized=" + fmt17(parameterUnmap(entryOf(kGain), 2.0)),
+        "block=0 offset=30 param=Gain plain=3 normalized=" + fmt17(parameterUnmap(entryOf(kGain), 3.0)),
+        "block=1 offset=0 param=Bias plain=0.5 normalized=0.59999999999999998",
+        "block=7 offset=32 param=Bias plain=-1 normalized=0.29999999999999999",
+        "block=7 offset=51 param=Bias plain=-1.5 normalized=0.20000000000000001",
+    };
+    EXPECT_EQ(changeLines(r.output), want) << r.output;
+    EXPECT_NE(r.output.find("1 automation point after the end of the file ignored"), std::string::npos) << r.output;
+}
+
+TEST(Render, SummaryGivesPeaksTimeAndSpeed)
+{
+    std::filesystem::create_directories(kWork);
+    const std::string inPath = kWork + "/summary_in.wav", outPath = kWork + "/summary_out.wav";
+    std::vector<float> x(4800, 0.0f);
+    x[100] = 0.5f; // peak in: -6.02 dBFS
+    writeAudio(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, x);
+    RunResult r = render({"--plugin", OSTRILO_BUNDLE_PATH, inPath, outPath});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("peak in -6.02 dBFS, peak out "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 channel (one plug-in instance), 0.10 s"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("x real time"), std::string::npos) << r.output;
+
+    writeAudio(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, std::vector<float>(480, 0.0f));
+    r = render({"--plugin", OSTRILO_BUNDLE_PATH, inPath, outPath});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("peak in -inf dBFS, peak out -inf dBFS"), std::string::npos) << r.output;
+}
+
+} // namespace
