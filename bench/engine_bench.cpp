@@ -51,10 +51,10 @@ const std::vector<float>& signal(int which) {
     return signals[which];
 }
 
+// Time per host sample (an inverted rate: shown as e.g. "12.4ns").
 void per_sample_counter(benchmark::State& state, uint64_t n) {
-    // Inverted rate: seconds per (n * 1e-9) samples, i.e. nanoseconds per sample.
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        (double)n * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        (double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void chunked_process(Engine* e, const float* in, float* out, uint64_t n) {
