@@ -8,9 +8,19 @@ set_target_properties(ostrilo PROPERTIES PREFIX "" LINKER_LANGUAGE C)
 if(APPLE)
   set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/MacOS)
   set_target_properties(ostrilo PROPERTIES SUFFIX "")
+  # The exported-symbols list keeps the export table to the entry points.
+  target_link_options(ostrilo PRIVATE
+    -Wl,-exported_symbols_list,${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
+  set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
 elseif(WIN32)
   set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/x86_64-win)
   set_target_properties(ostrilo PROPERTIES SUFFIX ".vst3")
+  # The .def file makes GetPluginFactory the one export (the C runtime's DLL
+  # start-up calls DllMain). libgcc goes in statically, so the DLL imports
+  # only KERNEL32 and the C runtime; a release module carries no symbol table.
+  target_sources(ostrilo PRIVATE ${CMAKE_SOURCE_DIR}/wrapper/exports.def)
+  target_link_options(ostrilo PRIVATE -static-libgcc -Wl,--no-undefined
+    $<$<CONFIG:Release,MinSizeRel>:-s>)
 else()
   set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/x86_64-linux)
   set_target_properties(ostrilo PROPERTIES SUFFIX ".so")
@@ -28,6 +38,9 @@ set_target_properties(ostrilo PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${OSTRILO_MODULE_DIR})
 add_custom_command(TARGET ostrilo POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${OSTRILO_BUNDLE}/Contents/Resources)
+if(APPLE)
+  include(${CMAKE_CURRENT_LIST_DIR}/macos-bundle.cmake)
+endif()
 
 # Installs the whole bundle into the user's VST 3 folder (~/.vst3 on Linux).
 if(NOT WIN32 AND NOT APPLE)

@@ -1,0 +1,850 @@
+// The Windows module as a Windows host sees it: loaded with LoadLibrary, driven
+// through Steinberg's interface headers. Export table, factory and class
+// descriptions, class and interface IDs in COM byte order, COM result values,
+// loading and unloading, process output against the engine bit for bit, the
+// state round trip, MXCSR, and module paths that are very long or too short.
+//   win_host_tests.exe [module path] [name filter]
+#include <windows.h>
+#include <xmmintrin.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+#include "data/plugin_data.h"
+#include "engine/engine.h"
+#include "tests/support/param_changes.h"
+#include "tests/support/streams.h"
+#include "tests/windows/mini_test.h"
+
+using namespace Steinberg;
+using testhost::MemoryStream;
+using testhost::ParamChanges;
+using testhost::ParamQueue;
+
+namespace {
+
+// ---- Paths and loading
+
+std::wstring g_modulePath; // absolute, backslashes
+
+std::wstring widen(const char* s)
+{
+    int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+    std::wstring w(n > 0 ? static_cast<size_t>(n - 1) : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_ACP, 0, s, -1, w.data(), n);
+    return w;
+}
+std::string narrow(const std::wstring& w)
+{
+    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// The loader reports a module's name as it was asked for; the module cuts its
+// directories at backslashes, so every path handed over uses them.
+std::wstring windowsPath(std::wstring p)
+{
+    for (wchar_t& c : p)
+        if (c == L'/')
+            c = L'\\';
+    wchar_t full[MAX_PATH * 4];
+    DWORD n = GetFullPathNameW(p.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+    return n > 0 && n < std::size(full) ? std::wstring(full, n) : p;
+}
+
+using GetFactoryProc = IPluginFactory*(PLUGIN_API*)();
+
+struct Loaded {
+    HMODULE handle = nullptr;
+    GetFactoryProc getFactory = nullptr;
+    DWORD error = 0;
+
+    explicit Loaded(const std::wstring& path = g_modulePath)
+    {
+        handle = LoadLibraryW(path.c_str());
+        if (!handle) {
+            error = GetLastError();
+            return;
+        }
+        getFactory = reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(handle, "GetPluginFactory")));
+    }
+    ~Loaded()
+    {
+        if (handle)
+            FreeLibrary(handle);
+    }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+
+    bool ok() const { return handle && getFactory && getFactory(); }
+    IPluginFactory* factory() const { return getFactory(); }
+    IPluginFactory3* factory3() const
+    {
+        void* obj = nullptr;
+        if (factory()->queryInterface(IPluginFactory3_iid, &obj) != kResultOk)
+            return nullptr;
+        return static_cast<IPluginFactory3*>(obj);
+    }
+};
+
+// ---- Identifiers and records
+
+const TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
+const TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
+constexpr Vst::ParamID gainId = 0x686AF6FF;
+constexpr Vst::ParamID biasId = 0x03B15D59;
+constexpr double testRate = 48000.0;
+
+std::string hex(const void* bytes, size_t n = 16)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned b = static_cast<const unsigned char*>(bytes)[i];
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// The four words as big-endian bytes: the order of the other platforms.
+struct WordOrder {
+    char bytes[16];
+};
+WordOrder bigEndian(uint32_t l1, uint32_t l2, uint32_t l3, uint32_t l4)
+{
+    WordOrder w;
+    uint32_t words[4] = {l1, l2, l3, l4};
+    for (int i = 0; i < 4; ++i)
+        for (int b = 0; b < 4; ++b)
+            w.bytes[4 * i + b] = static_cast<char>(words[i] >> (24 - 8 * b));
+    return w;
+}
+
+std::string text8(const char* field, size_t capacity)
+{
+    return std::string(field, strnlen(field, capacity));
+}
+std::string text16(const char16* field, size_t capacity)
+{
+    std::string s;
+    for (size_t i = 0; i < capacity && field[i]; ++i)
+        s += field[i] < 128 ? static_cast<char>(field[i]) : '?';
+    return s;
+}
+// A UTF-16 field written whole: the text, then zero units to the end.
+bool wholeUtf16(const char16* field, size_t capacity, const char* text)
+{
+    size_t n = std::strlen(text);
+    for (size_t i = 0; i < capacity; ++i)
+        if (field[i] != (i < n ? static_cast<char16>(text[i]) : 0))
+            return false;
+    return true;
+}
+
+uint32_t bitsOf(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+template <typename I>
+I* queryAs(FUnknown* from, const TUID iid)
+{
+    void* obj = nullptr;
+    if (!from || from->queryInterface(iid, &obj) != kResultOk)
+        return nullptr;
+    return static_cast<I*>(obj);
+}
+
+// ---- The component as a host sets it up, and the engine as the reference
+
+float gainPlain(double normalized) { return static_cast<float>(normalized * (10.0 - 0.1) + 0.1); }
+float biasPlain(double normalized) { return static_cast<float>(normalized * (2.5 + 2.5) - 2.5); }
+
+std::vector<float> testSignal(size_t n, uint32_t seed)
+{
+    std::vector<float> s(n);
+    uint32_t r = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < n; ++i) {
+        r = r * 1664525u + 1013904223u;
+        float noise = static_cast<float>(r >> 8) * (1.0f / 16777216.0f) - 0.5f;
+        s[i] = 1.2f * std::sin(0.07f * static_cast<float>(i) + static_cast<float>(seed)) + 0.3f * noise;
+    }
+    return s;
+}
+
+std::vector<float> referenceOutput(const std::vector<float>& in, float gain, float bias)
+{
+    Engine e;
+    engine_init(&e);
+    engine_set_parameter(&e, 0, 1.0f);
+    engine_set_parameter(&e, 1, 0.0f);
+    engine_set_sample_rate(&e, static_cast<float>(testRate));
+    engine_reset(&e);
+    engine_set_parameter(&e, 0, gain);
+    engine_set_parameter(&e, 1, bias);
+    std::vector<float> out(in.size());
+    unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u); // FTZ and DAZ, as the component runs its engine
+    const float* x[1] = {in.data()};
+    float* y[1] = {out.data()};
+    engine_process(&e, x, y, in.size());
+    _mm_setcsr(saved);
+    return out;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct Component {
+    Vst::IComponent* comp = nullptr;
+    Vst::IAudioProcessor* proc = nullptr;
+
+    explicit Component(IPluginFactory* f)
+    {
+        void* obj = nullptr;
+        if (f->createInstance(pluginCID, Vst::IComponent_iid, &obj) != kResultOk)
+            return;
+        comp = static_cast<Vst::IComponent*>(obj);
+        comp->initialize(nullptr);
+        proc = queryAs<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
+        if (!proc)
+            return;
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, testRate};
+        proc->setupProcessing(setup);
+        comp->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+        comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+        comp->setActive(true);
+        proc->setProcessing(true);
+    }
+    ~Component()
+    {
+        if (proc) {
+            proc->setProcessing(false);
+            proc->release();
+        }
+        if (comp) {
+            comp->setActive(false);
+            comp->terminate();
+            comp->release();
+        }
+    }
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    bool ok() const { return comp && proc; }
+    tresult process(float* in, float* out, int32 n, Vst::IParameterChanges* changes = nullptr)
+    {
+        Vst::AudioBusBuffers ib, ob;
+        ib.numChannels = 1;
+        ib.channelBuffers32 = &in;
+        ob.numChannels = 1;
+        ob.channelBuffers32 = &out;
+        Vst::ProcessData d;
+        d.numSamples = n;
+        d.numInputs = 1;
+        d.numOutputs = 1;
+        d.inputs = &ib;
+        d.outputs = &ob;
+        d.inputParameterChanges = changes;
+        return proc->process(d);
+    }
+    std::vector<uint8_t> stateBytes()
+    {
+        MemoryStream s;
+        if (comp->getState(&s) != kResultOk)
+            return {};
+        return s.data;
+    }
+};
+
+std::vector<uint8_t> pairBytes(float gain, float bias)
+{
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), &gain, 4);
+    std::memcpy(b.data() + 4, &bias, 4);
+    return b;
+}
+
+// ---- Files and directories for the path cases
+
+struct TempTree {
+    std::wstring root; // plain absolute path, no \\?\ prefix
+    std::vector<std::wstring> dirs;
+    std::vector<std::wstring> files;
+
+    ~TempTree()
+    {
+        for (auto it = files.rbegin(); it != files.rend(); ++it)
+            DeleteFileW((L"\\\\?\\" + *it).c_str());
+        for (auto it = dirs.rbegin(); it != dirs.rend(); ++it)
+            RemoveDirectoryW((L"\\\\?\\" + *it).c_str());
+    }
+    bool mkdir(const std::wstring& path)
+    {
+        if (!CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr))
+            return false;
+        dirs.push_back(path);
+        return true;
+    }
+    bool copyModule(const std::wstring& to)
+    {
+        if (!CopyFileW((L"\\\\?\\" + g_modulePath).c_str(), (L"\\\\?\\" + to).c_str(), FALSE))
+            return false;
+        files.push_back(to);
+        return true;
+    }
+};
+
+std::wstring tempDir()
+{
+    wchar_t buf[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    std::wstring t(buf, n);
+    if (!t.empty() && t.back() == L'\\')
+        t.pop_back();
+    return t;
+}
+
+} // namespace
+
+// ---- Export table
+
+TEST_CASE(exports_get_plugin_factory_and_nothing_else)
+{
+    Loaded m;
+    REQUIRE(m.handle);
+    struct Row {
+        const char* name;
+        bool exported;
+    };
+    const Row rows[] = {
+        {"GetPluginFactory", true}, {"DllMain", false},     {"TCharToD", false},
+        {"ModuleEntry", false},     {"ModuleExit", false},  {"bundleEntry", false},
+        {"bundleExit", false},      {"InitDll", false},     {"ExitDll", false},
+    };
+    for (const Row& r : rows) {
+        minitest::Scope s(r.name);
+        CHECK_EQ(GetProcAddress(m.handle, r.name) != nullptr, r.exported);
+    }
+    REQUIRE(m.getFactory);
+    IPluginFactory* f = m.factory();
+    CHECK(f != nullptr);
+    CHECK_EQ(static_cast<const void*>(m.factory()), static_cast<const void*>(f));
+}
+
+// ---- Factory and class descriptions
+
+TEST_CASE(factory_info_and_class_count)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    PFactoryInfo info;
+    std::memset(static_cast<void*>(&info), 0xFF, sizeof info);
+    CHECK_EQ(m.factory()->getFactoryInfo(&info), kResultOk);
+    CHECK_EQ(text8(info.vendor, sizeof info.vendor), std::string("Vexmoor"));
+    CHECK_EQ(text8(info.url, sizeof info.url), std::string(dataVendorURL));
+    CHECK_EQ(text8(info.email, sizeof info.email), std::string(dataVendorEmail));
+    CHECK_EQ(info.flags, static_cast<int32>(16));
+    CHECK_EQ(m.factory()->countClasses(), static_cast<int32>(2));
+}
+
+TEST_CASE(class_descriptions_in_all_three_forms)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    IPluginFactory3* f3 = m.factory3();
+    REQUIRE(f3);
+    struct Row {
+        int32 index;
+        const char* cid;
+        const char* category;
+        const char* name;
+        uint32 classFlags;
+        const char* subCategories;
+    };
+    const Row rows[] = {
+        {0, "a32c6151575fb144baadb76adc81ba96", "Audio Module Class", "Sandvane hard clipper example", 1,
+         "Fx|Distortion"},
+        {1, "72002644305f6a4e9d07783b04446e48", "Component Controller Class",
+         "Sandvane hard clipper example Controller", 0, ""},
+    };
+    for (const Row& r : rows) {
+        minitest::Scope s(minitest::format("class %d", r.index));
+        PClassInfo a;
+        std::memset(static_cast<void*>(&a), 0xFF, sizeof a);
+        CHECK_EQ(f3->getClassInfo(r.index, &a), kResultOk);
+        CHECK_EQ(hex(a.cid), std::string(r.cid));
+        CHECK_EQ(a.cardinality, static_cast<int32>(0x7FFFFFFF));
+        CHECK_EQ(text8(a.category, sizeof a.category), std::string(r.category));
+        CHECK_EQ(text8(a.name, sizeof a.name), std::string(r.name));
+        // Only the text and its terminator are written.
+        CHECK_EQ(static_cast<uint32>(static_cast<uint8>(a.category[std::strlen(r.category) + 1])), 0xFFu);
+
+        PClassInfo2 b;
+        std::memset(static_cast<void*>(&b), 0xFF, sizeof b);
+        CHECK_EQ(f3->getClassInfo2(r.index, &b), kResultOk);
+        CHECK_EQ(hex(b.cid), std::string(r.cid));
+        CHECK_EQ(b.classFlags, r.classFlags);
+        CHECK_EQ(text8(b.subCategories, sizeof b.subCategories), std::string(r.subCategories));
+        CHECK_EQ(text8(b.vendor, sizeof b.vendor), std::string(""));
+        CHECK_EQ(text8(b.version, sizeof b.version), std::string("1.3.0.1"));
+        CHECK_EQ(text8(b.sdkVersion, sizeof b.sdkVersion), std::string("VST VST 3.7.12 | Quirn"));
+
+        PClassInfoW w;
+        std::memset(static_cast<void*>(&w), 0xFF, sizeof w);
+        CHECK_EQ(f3->getClassInfoUnicode(r.index, &w), kResultOk);
+        CHECK_EQ(hex(w.cid), std::string(r.cid));
+        CHECK_EQ(w.cardinality, static_cast<int32>(0x7FFFFFFF));
+        CHECK_EQ(text8(w.category, sizeof w.category), std::string(r.category));
+        CHECK(wholeUtf16(w.name, 64, r.name));
+        CHECK_EQ(w.classFlags, r.classFlags);
+        CHECK_EQ(text8(w.subCategories, sizeof w.subCategories), std::string(r.subCategories));
+        CHECK_EQ(text16(w.vendor, 64), std::string(""));
+        CHECK(wholeUtf16(w.version, 64, "1.3.0.1"));
+        CHECK(wholeUtf16(w.sdkVersion, 64, "VST 3.7.12"));
+    }
+}
+
+// ---- Identifiers: COM byte order for the classes and the SDK's interfaces
+
+TEST_CASE(class_ids_are_in_com_byte_order)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    CHECK_EQ(hex(pluginCID), std::string("a32c6151575fb144baadb76adc81ba96"));
+    CHECK_EQ(hex(controllerCID), std::string("72002644305f6a4e9d07783b04446e48"));
+    struct Row {
+        const char* name;
+        const char* cid;
+        const TUID& iid;
+        tresult expected;
+    };
+    WordOrder pluginBE = bigEndian(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
+    WordOrder controllerBE = bigEndian(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
+    const Row rows[] = {
+        {"component, COM order", pluginCID, FUnknown_iid, kResultOk},
+        {"controller, COM order", controllerCID, FUnknown_iid, kResultOk},
+        {"component, big-endian words", pluginBE.bytes, FUnknown_iid, static_cast<tresult>(0x80004002)},
+        {"controller, big-endian words", controllerBE.bytes, FUnknown_iid, static_cast<tresult>(0x80004002)},
+    };
+    for (const Row& r : rows) {
+        minitest::Scope s(r.name);
+        void* obj = reinterpret_cast<void*>(1);
+        CHECK_EQ(m.factory()->createInstance(r.cid, r.iid, &obj), r.expected);
+        if (r.expected == kResultOk) {
+            CHECK(obj != nullptr);
+            if (obj)
+                static_cast<FUnknown*>(obj)->release();
+        } else {
+            CHECK_EQ(obj, static_cast<void*>(nullptr));
+        }
+    }
+}
+
+TEST_CASE(interface_ids_are_matched_in_com_byte_order)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    struct Row {
+        const char* name;
+        const char* iid;
+        tresult expected;
+    };
+    WordOrder factory3BE = bigEndian(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
+    WordOrder componentBE = bigEndian(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
+    const Row factoryRows[] = {
+        {"IPluginFactory", IPluginFactory_iid, kResultOk},
+        {"IPluginFactory2", IPluginFactory2_iid, kResultOk},
+        {"IPluginFactory3", IPluginFactory3_iid, kResultOk},
+        {"FUnknown", FUnknown_iid, kResultOk},
+        {"IPluginFactory3, big-endian words", factory3BE.bytes, static_cast<tresult>(0x80004002)},
+    };
+    for (const Row& r : factoryRows) {
+        minitest::Scope s(r.name);
+        void* obj = nullptr;
+        CHECK_EQ(m.factory()->queryInterface(r.iid, &obj), r.expected);
+        CHECK_EQ(obj != nullptr, r.expected == kResultOk);
+    }
+    // The component is created for its SDK interface ID and no other form.
+    void* obj = nullptr;
+    CHECK_EQ(m.factory()->createInstance(pluginCID, componentBE.bytes, &obj), static_cast<tresult>(0x80004002));
+    CHECK_EQ(m.factory()->createInstance(pluginCID, Vst::IComponent_iid, &obj), kResultOk);
+    if (obj)
+        static_cast<FUnknown*>(obj)->release();
+}
+
+// ---- COM result values
+
+TEST_CASE(result_codes_are_the_com_values)
+{
+    // The SDK's Windows constants are COM's; the module must agree with both.
+    CHECK_EQ(static_cast<uint32>(kNoInterface), 0x80004002u);
+    CHECK_EQ(static_cast<uint32>(kInvalidArgument), 0x80070057u);
+    CHECK_EQ(static_cast<uint32>(kNotImplemented), 0x80004001u);
+
+    Loaded m;
+    REQUIRE(m.ok());
+    IPluginFactory3* f3 = m.factory3();
+    REQUIRE(f3);
+    void* comp = nullptr;
+    REQUIRE(f3->createInstance(pluginCID, Vst::IComponent_iid, &comp) == kResultOk);
+    auto* c = static_cast<Vst::IComponent*>(comp);
+    c->initialize(nullptr);
+    auto* p = queryAs<Vst::IAudioProcessor>(c, Vst::IAudioProcessor_iid);
+    void* ctl = nullptr;
+    REQUIRE(f3->createInstance(controllerCID, Vst::IEditController_iid, &ctl) == kResultOk);
+    auto* e = static_cast<Vst::IEditController*>(ctl);
+    e->initialize(nullptr);
+    REQUIRE(p);
+
+    const TUID unknownIid = INLINE_UID(0x01234567, 0x89ABCDEF, 0x01234567, 0x89ABCDEF);
+    void* out = nullptr;
+    PClassInfo info;
+    PClassInfo2 info2;
+    PClassInfoW infoW;
+    Vst::BusInfo bus;
+    Vst::RoutingInfo rin{}, rout{};
+    Vst::ProcessSetup zeroRate{Vst::kRealtime, Vst::kSample32, 512, 0.0};
+    Vst::String128 text;
+    MemoryStream stream;
+    struct Row {
+        const char* call;
+        tresult actual;
+        uint32 expected;
+    };
+    const Row rows[] = {
+        {"factory queryInterface(IPluginBase)", f3->queryInterface(IPluginBase_iid, &out), 0x80004002u},
+        {"factory queryInterface(unknown)", f3->queryInterface(unknownIid, &out), 0x80004002u},
+        {"factory getClassInfo(2)", f3->getClassInfo(2, &info), 0x80070057u},
+        {"factory getClassInfo(-1)", f3->getClassInfo(-1, &info), 0x80070057u},
+        {"factory getClassInfo2(INT_MAX)", f3->getClassInfo2(INT_MAX, &info2), 0x80070057u},
+        {"factory getClassInfoUnicode(INT_MIN)", f3->getClassInfoUnicode(INT_MIN, &infoW), 0x80070057u},
+        {"factory getFactoryInfo(null)", f3->getFactoryInfo(nullptr), 0x80070057u},
+        {"factory createInstance(unknown class)", f3->createInstance(unknownIid, FUnknown_iid, &out), 0x80004002u},
+        {"factory createInstance(component, IEditController)",
+         f3->createInstance(pluginCID, Vst::IEditController_iid, &out), 0x80004002u},
+        {"factory createInstance(controller, IMidiMapping)",
+         f3->createInstance(controllerCID, Vst::IMidiMapping_iid, &out), 0x80004002u},
+        {"factory createInstance(component, null out)", f3->createInstance(pluginCID, FUnknown_iid, nullptr),
+         0x80070057u},
+        {"factory setHostContext", f3->setHostContext(nullptr), 0x80004001u},
+        {"component queryInterface(IEditController)", c->queryInterface(Vst::IEditController_iid, &out),
+         0x80004002u},
+        {"component setIoMode", c->setIoMode(Vst::kAdvanced), 0x80004001u},
+        {"component getRoutingInfo", c->getRoutingInfo(rin, rout), 0x80004001u},
+        {"component getBusInfo(input 1)", c->getBusInfo(Vst::kAudio, Vst::kInput, 1, bus), 0x80070057u},
+        {"processor canProcessSampleSize(64)", p->canProcessSampleSize(Vst::kSample64), 0x80004001u},
+        {"processor setupProcessing(rate 0)", p->setupProcessing(zeroRate), 0x80070057u},
+        {"controller queryInterface(IComponent)", e->queryInterface(Vst::IComponent_iid, &out), 0x80004002u},
+        {"controller setState", e->setState(&stream), 0x80004001u},
+        {"controller getState", e->getState(&stream), 0x80004001u},
+        {"controller getParamStringByValue(null)", e->getParamStringByValue(gainId, 0.5, nullptr), 0x80070057u},
+        {"component canProcessSampleSize(32)", p->canProcessSampleSize(Vst::kSample32), 0u},
+        {"controller getParamStringByValue", e->getParamStringByValue(gainId, 0.5, text), 0u},
+    };
+    for (const Row& r : rows) {
+        minitest::Scope s(r.call);
+        CHECK_EQ(static_cast<uint32>(r.actual), r.expected);
+    }
+    p->release();
+    c->terminate();
+    c->release();
+    e->terminate();
+    e->release();
+}
+
+// ---- Parameter text through the UTF-16 records
+
+TEST_CASE(parameter_text_both_ways)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    void* obj = nullptr;
+    REQUIRE(m.factory()->createInstance(controllerCID, Vst::IEditController_iid, &obj) == kResultOk);
+    auto* e = static_cast<Vst::IEditController*>(obj);
+    e->initialize(nullptr);
+    struct Row {
+        Vst::ParamID id;
+        double normalized;
+        const char* text;
+    };
+    const Row rows[] = {
+        {gainId, 0.0, "0.10"}, {gainId, 0.5, "5.04"}, {biasId, 0.75, "1.24"}, {biasId, 0.0, "-2.50"},
+    };
+    for (const Row& r : rows) {
+        minitest::Scope s(minitest::format("%08x at %g", r.id, r.normalized));
+        Vst::String128 text;
+        std::memset(text, 0xFF, sizeof text);
+        CHECK_EQ(e->getParamStringByValue(r.id, r.normalized, text), kResultOk);
+        CHECK_EQ(text16(text, 128), std::string(r.text));
+    }
+    Vst::String128 in = {u'5', u'.', u'0', u'4', 0};
+    Vst::ParamValue v = -1;
+    CHECK_EQ(e->getParamValueByString(gainId, in, v), kResultOk);
+    CHECK(std::fabs(v - (5.04 - 0.1) / 9.9) < 1e-12);
+    e->terminate();
+    e->release();
+}
+
+// ---- Loading and unloading
+
+TEST_CASE(load_and_unload_twice)
+{
+    for (int round = 1; round <= 2; ++round) {
+        minitest::Scope s(minitest::format("round %d", round));
+        {
+            Loaded m;
+            REQUIRE(m.ok());
+            PClassInfo info;
+            CHECK_EQ(m.factory()->getClassInfo(0, &info), kResultOk);
+            CHECK_EQ(hex(info.cid), std::string("a32c6151575fb144baadb76adc81ba96"));
+            Component plugin(m.factory());
+            REQUIRE(plugin.ok());
+            CHECK_EQ(plugin.stateBytes().size(), static_cast<uint64_t>(8));
+        }
+        // The last FreeLibrary really unloads it (DllMain detach ran).
+        CHECK_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(nullptr));
+    }
+}
+
+TEST_CASE(nested_loads_share_one_attach)
+{
+    HMODULE a = LoadLibraryW(g_modulePath.c_str());
+    REQUIRE(a);
+    HMODULE b = LoadLibraryW(g_modulePath.c_str());
+    CHECK_EQ(static_cast<void*>(b), static_cast<void*>(a));
+    auto get = reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(a, "GetPluginFactory")));
+    IPluginFactory* before = get ? get() : nullptr;
+    CHECK(before != nullptr);
+    FreeLibrary(b);
+    // Still loaded and still the same factory after the inner release.
+    CHECK_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(a));
+    if (before) {
+        PClassInfo info;
+        CHECK_EQ(get()->getClassInfo(1, &info), kResultOk);
+        CHECK_EQ(static_cast<void*>(get()), static_cast<void*>(before));
+    }
+    FreeLibrary(a);
+    CHECK_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(nullptr));
+}
+
+// ---- Process output against the engine
+
+TEST_CASE(process_matches_the_engine_bit_for_bit)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    struct Row {
+        const char* name;
+        std::vector<int32> blocks;
+    };
+    const Row rows[] = {
+        {"one block of 40", {40}},
+        {"blocks 7 16 17", {7, 16, 17}},
+        {"blocks 1 1 38", {1, 1, 38}},
+        {"empty block between", {7, 0, 16, 17}},
+    };
+    const std::vector<float> in = testSignal(40, 21);
+    const std::vector<float> want = referenceOutput(in, gainPlain(0.8), biasPlain(0.7));
+    for (const Row& r : rows) {
+        for (bool inPlace : {false, true}) {
+            minitest::Scope s(std::string(r.name) + (inPlace ? ", in place" : ", separate buffers"));
+            Component plugin(m.factory());
+            REQUIRE(plugin.ok());
+            ParamQueue gain(gainId, {{0, 0.8}});
+            ParamQueue bias(biasId, {{0, 0.7}});
+            ParamChanges first{&gain, &bias};
+            std::vector<float> buf = in, out(in.size(), 12345.0f);
+            size_t at = 0;
+            for (size_t i = 0; i < r.blocks.size(); ++i) {
+                float* o = inPlace ? buf.data() + at : out.data() + at;
+                CHECK_EQ(plugin.process(buf.data() + at, o, r.blocks[i], i == 0 ? &first : nullptr), kResultOk);
+                at += static_cast<size_t>(r.blocks[i]);
+            }
+            const std::vector<float>& got = inPlace ? buf : out;
+            CHECK(sameBits(got, want));
+            if (!sameBits(got, want)) {
+                for (size_t i = 0; i < got.size(); ++i)
+                    if (bitsOf(got[i]) != bitsOf(want[i])) {
+                        minitest::fail(__FILE__, __LINE__,
+                                       minitest::format("first difference at %zu: %08x, expected %08x", i,
+                                                        bitsOf(got[i]), bitsOf(want[i])));
+                        break;
+                    }
+            }
+        }
+    }
+}
+
+TEST_CASE(process_leaves_the_threads_denormal_flags_as_found)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    Component plugin(m.factory());
+    REQUIRE(plugin.ok());
+    const unsigned saved = _mm_getcsr();
+    struct Row {
+        const char* name;
+        unsigned flags;
+    };
+    const Row rows[] = {{"both clear", 0u}, {"FTZ and DAZ set", 0x8040u}, {"FTZ only", 0x8000u}, {"DAZ only", 0x40u}};
+    for (const Row& r : rows) {
+        minitest::Scope s(r.name);
+        std::vector<float> buf = testSignal(32, 3);
+        _mm_setcsr((saved & ~0x8040u) | r.flags);
+        plugin.process(buf.data(), buf.data(), 32);
+        unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
+        CHECK_EQ(after & 0x8040u, r.flags);
+    }
+}
+
+// ---- State round trip
+
+TEST_CASE(state_round_trip)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    {
+        Component plugin(m.factory());
+        REQUIRE(plugin.ok());
+        const std::vector<uint8_t> fresh = {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00};
+        CHECK_EQ(hex(plugin.stateBytes().data(), 8), hex(fresh.data(), 8));
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        tresult result;
+        float gain, bias; // what getState then returns
+    };
+    std::vector<uint8_t> seven = pairBytes(2.0f, 1.0f), nine = pairBytes(2.0f, 1.0f);
+    seven.pop_back();
+    nine.push_back(0);
+    const Row rows[] = {
+        {"in range", pairBytes(2.5f, -1.25f), kResultOk, 2.5f, -1.25f},
+        {"gain above range", pairBytes(20.0f, 0.5f), kResultOk, 10.0f, 0.5f},
+        {"gain 0, bias -inf", pairBytes(0.0f, -inf), kResultOk, 0.1f, -2.5f},
+        {"7 bytes", seven, kResultFalse, 1.0f, 0.0f},
+        {"9 bytes", nine, kResultFalse, 1.0f, 0.0f},
+        {"NaN gain", pairBytes(std::nanf(""), 0.5f), kResultFalse, 1.0f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        minitest::Scope s(r.name);
+        Component plugin(m.factory());
+        REQUIRE(plugin.ok());
+        MemoryStream in(r.bytes);
+        CHECK_EQ(plugin.comp->setState(&in), r.result);
+        std::vector<uint8_t> got = plugin.stateBytes();
+        CHECK_EQ(hex(got.data(), got.size()), hex(pairBytes(r.gain, r.bias).data(), 8));
+
+        // The controller shows what the component holds.
+        void* obj = nullptr;
+        REQUIRE(m.factory()->createInstance(controllerCID, Vst::IEditController_iid, &obj) == kResultOk);
+        auto* e = static_cast<Vst::IEditController*>(obj);
+        e->initialize(nullptr);
+        MemoryStream forController(got);
+        CHECK_EQ(e->setComponentState(&forController), kResultOk);
+        CHECK(std::fabs(e->getParamNormalized(gainId) - (r.gain - 0.1) / 9.9) < 1e-7);
+        CHECK(std::fabs(e->getParamNormalized(biasId) - (r.bias + 2.5) / 5.0) < 1e-7);
+        e->terminate();
+        e->release();
+    }
+
+    // Loaded values reach the next block: the output is the engine's with them.
+    Component plugin(m.factory());
+    REQUIRE(plugin.ok());
+    MemoryStream in(pairBytes(2.5f, -1.25f));
+    REQUIRE(plugin.comp->setState(&in) == kResultOk);
+    std::vector<float> buf = testSignal(48, 5);
+    const std::vector<float> want = referenceOutput(buf, 2.5f, -1.25f);
+    CHECK_EQ(plugin.process(buf.data(), buf.data(), 48), kResultOk);
+    CHECK(sameBits(buf, want));
+}
+
+// ---- Module paths
+
+TEST_CASE(bundle_at_a_path_longer_than_max_path_loads)
+{
+    TempTree t;
+    t.root = tempDir() + L"\\ostrilo-long-" + std::to_wstring(GetCurrentProcessId());
+    REQUIRE(t.mkdir(t.root));
+    std::wstring dir = t.root;
+    const std::wstring segment(60, L'd');
+    while (dir.size() < 300) {
+        dir += L"\\" + segment;
+        REQUIRE(t.mkdir(dir));
+    }
+    std::wstring bundle = dir + L"\\ostrilo.vst3";
+    REQUIRE(t.mkdir(bundle));
+    REQUIRE(t.mkdir(bundle + L"\\Contents"));
+    REQUIRE(t.mkdir(bundle + L"\\Contents\\Resources"));
+    REQUIRE(t.mkdir(bundle + L"\\Contents\\x86_64-win"));
+    std::wstring module = bundle + L"\\Contents\\x86_64-win\\ostrilo.vst3";
+    REQUIRE(t.copyModule(module));
+    CHECK(module.size() > 260);
+
+    // The extended-length form is how a host names such a file; the loader
+    // then reports the long name, and the attach must take it whole.
+    Loaded m(L"\\\\?\\" + module);
+    if (!m.handle)
+        minitest::fail(__FILE__, __LINE__, minitest::format("LoadLibraryW failed, error %lu", m.error));
+    REQUIRE(m.ok());
+    std::vector<wchar_t> name(32768);
+    DWORD n = GetModuleFileNameW(m.handle, name.data(), static_cast<DWORD>(name.size()));
+    CHECK(n > 260);
+    PClassInfo info;
+    CHECK_EQ(m.factory()->getClassInfo(0, &info), kResultOk);
+    Component plugin(m.factory());
+    CHECK(plugin.ok());
+}
+
+TEST_CASE(module_outside_any_folder_fails_to_attach)
+{
+    // "C:\name.vst3" has one separator: no module directory and no bundle
+    // above it, so the attach refuses and the loader reports it.
+    wchar_t windows[MAX_PATH];
+    UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+    REQUIRE(n >= 2);
+    std::wstring target = std::wstring(windows, 2) + L"\\ostrilo-root-" + std::to_wstring(GetCurrentProcessId()) + L".vst3";
+    TempTree t;
+    if (!t.copyModule(target))
+        SKIP("cannot write to the drive's root folder here");
+    Loaded m(target);
+    CHECK(m.handle == nullptr);
+    CHECK_EQ(static_cast<uint32>(m.error), static_cast<uint32>(ERROR_DLL_INIT_FAILED));
+}
+
+int main(int argc, char** argv)
+{
+    // No error boxes for a failed load: the tests run without a desktop.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    g_modulePath = windowsPath(widen(argc > 1 && argv[1][0] ? argv[1] : OSTRILO_WIN_MODULE_PATH));
+    std::printf("module: %s\n", narrow(g_modulePath).c_str());
+    if (GetFileAttributesW(g_modulePath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::printf("module not found\n0 passed, 1 failed\n");
+        return 1;
+    }
+    return minitest::runAll(argc > 2 ? argv[2] : nullptr);
+}
