@@ -403,11 +403,22 @@ int main(int argc, char** argv)
     const double rate = info.samplerate;
     const long long frames = info.frames;
 
+    // OUTPUT is replaced by renaming a finished file onto it, so it must be a
+    // regular file or not exist yet; a link is followed, and its target replaced.
+    std::string target = o.output;
     struct stat outStat;
-    if (stat(o.output.c_str(), &outStat) == 0 && outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino)
-        fail(kExitFailure, "OUTPUT '" + o.output + "' is the input file itself: choose another name");
-    if (stat(o.output.c_str(), &outStat) == 0 && S_ISDIR(outStat.st_mode))
-        fail(kExitFailure, "cannot write '" + o.output + "': it is a folder");
+    if (stat(o.output.c_str(), &outStat) == 0) {
+        if (outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino)
+            fail(kExitFailure, "OUTPUT '" + o.output + "' is the input file itself: choose another name");
+        if (S_ISDIR(outStat.st_mode))
+            fail(kExitFailure, "cannot write '" + o.output + "': it is a folder");
+        if (!S_ISREG(outStat.st_mode))
+            fail(kExitFailure, "cannot write '" + o.output + "': it is not a regular file");
+        if (char* real = realpath(o.output.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
 
     // Plug-in: one instance per channel.
     std::string pluginPath = o.plugin.empty() ? defaultPlugin() : o.plugin;
@@ -460,7 +471,7 @@ int main(int argc, char** argv)
 
     // Output: the input's format, written to a temporary file beside OUTPUT
     // that takes OUTPUT's name only when complete.
-    std::string partial = o.output + ".partial-XXXXXX";
+    std::string partial = target + ".partial-XXXXXX";
     int fd = mkstemp(partial.data());
     if (fd < 0)
         fail(kExitFailure, "cannot write '" + o.output + "': " + std::strerror(errno));
@@ -556,7 +567,7 @@ int main(int argc, char** argv)
         fx->stop();
     if (sf_close(out) != 0)
         fail(kExitFailure, "cannot write '" + o.output + "': " + sf_strerror(nullptr));
-    if (rename(partial.c_str(), o.output.c_str()) != 0)
+    if (rename(partial.c_str(), target.c_str()) != 0)
         fail(kExitFailure, "cannot write '" + o.output + "': " + std::strerror(errno));
     g_partialOutput.clear();
     const double took = progress.seconds();
