@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the three bundles from this one source tree: Linux into build/,
+# Windows (mingw-w64) into build-win/, macOS (zig) into build-mac/, each with
+# the tests that its platform gets here. Installs the Debian packages (as
+# root) and zig (npm) that it needs. Exits non-zero if any build fails.
+#   tools/build-all.sh
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+. "$root/tools/cross-common.sh"
+
+"$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" || exit 1
+
+status=0
+build() {
+  local name=$1 module=$2; shift 2
+  echo "--- $name"
+  if "$@"; then
+    echo "    $module ($(stat -c %s "$module") bytes)"
+  else
+    status=1
+  fi
+}
+build "Linux" "$root/build/ostrilo.vst3/Contents/x86_64-linux/ostrilo.so" build_tree "$root/build" ""
+build "Windows" "$root/build-win/ostrilo.vst3/Contents/x86_64-win/ostrilo.vst3" build_windows
+build "macOS" "$root/build-mac/ostrilo.vst3/Contents/MacOS/ostrilo" build_macos
+exit $status
