@@ -29,15 +29,22 @@ cmake --build "$plugin_build" -j"$jobs" --target ostrilo ostrilo_moduleinfo >/de
 bundle=$plugin_build/ostrilo.vst3
 
 start=$(date +%s)
-cmake -S "$root/tests/juce" -B "$juce_build" -DCMAKE_BUILD_TYPE=Release >"$juce_build.configure.log" 2>&1 ||
-  { cat "$juce_build.configure.log"; give_up "cannot configure tests/juce"; }
-cmake --build "$juce_build" -j"$jobs" >"$juce_build.build.log" 2>&1 ||
-  { tail -50 "$juce_build.build.log"; give_up "cannot build tests/juce"; }
+mkdir -p "$juce_build"
+cmake -S "$root/tests/juce" -B "$juce_build" -DCMAKE_BUILD_TYPE=Release >"$juce_build/configure.log" 2>&1 ||
+  { cat "$juce_build/configure.log"; give_up "cannot configure tests/juce"; }
+cmake --build "$juce_build" -j"$jobs" >"$juce_build/build.log" 2>&1 ||
+  { tail -50 "$juce_build/build.log"; give_up "cannot build tests/juce"; }
 echo "test-juce: host built in $(( $(date +%s) - start )) s with $jobs jobs"
 
 host=$juce_build/ostrilo_juce_host_artefacts/Release/ostrilo_juce_host
 [ -x "$host" ] || host=$(find "$juce_build" -type f -name ostrilo_juce_host -perm -u+x | head -1)
 [ -n "$host" ] && [ -x "$host" ] || give_up "the test host was not built"
 # Headless: no display is needed or wanted.
-env -u DISPLAY "$host" "$bundle" | sed 's/^\([0-9]* passed, [0-9]* failed\)$/juce: \1/'
-exit "${PIPESTATUS[0]}"
+out=$juce_build/run.log
+env -u DISPLAY "$host" "$bundle" >"$out" 2>&1
+status=$?
+sed 's/^\([0-9]* passed, [0-9]* failed\)$/juce: \1/' "$out"
+if ! grep -Eq '^[0-9]+ passed, [0-9]+ failed$' "$out"; then
+  give_up "the test host stopped early (exit status $status)"
+fi
+exit "$status"
