@@ -109,6 +109,7 @@ struct Scenario {
     float rate, gain, bias;
     std::vector<float> input;
     std::vector<Block> blocks; // cycled until the input is used up
+    bool compensation = true;
 };
 
 void apply(Engine* e, const Block& b) {
@@ -135,6 +136,8 @@ std::vector<Scenario> scenarios() {
           {16, 0.1f, 0.7f}, {4096}, {1, 2.0f}, {40, std::numeric_limits<float>::quiet_NaN(), 0.0f},
           {3000}, {7, 6.0f, -1.0f}}},
         {"heavy drive, silence and DC", 48000.0f, 10.0f, 1.2f, mixed, splits},
+        {"gain glides without compensation", 48000.0f, 0.5f, -0.2f, noise(12000, 1.5f, 5),
+         {{333, 8.0f}, {1000}, {15, 0.5f, 0.9f}, {2048}}, false},
         {"decay into denormals", 48000.0f, 1.0f, 0.0f, impulse_then_silence, {{512}, {17}}},
     };
 }
@@ -145,6 +148,8 @@ void run_both(const Scenario& s, bool in_place, std::vector<float>* got, std::ve
               Engine* eng, Engine* ref) {
     make_engine(eng, s.rate, s.gain, s.bias);
     make_engine(ref, s.rate, s.gain, s.bias);
+    sv_hardclip_set_gain_compensation(&eng->clipCoeffs, s.compensation);
+    sv_hardclip_set_gain_compensation(&ref->clipCoeffs, s.compensation);
     got->assign(s.input.size(), 0.0f);
     want->assign(s.input.size(), 0.0f);
     std::vector<float> io = s.input;
