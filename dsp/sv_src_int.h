@@ -92,10 +92,12 @@ static inline void sv_src_int_init(sv_src_int_coeffs* c, int32_t ratio) {
     sv_src_int_design(magnitude, c);
 }
 
-// Steady state for a constant input x0.
-// down: phase = 0, z1..z4 = x0 / ((((1 - ma1) - ma2) - ma3) - ma4)
+// Settled state for an input x0 (the engine resets for silence, x0 = 0).
+// down: phase = 0, z1..z4 = x0 / ((((1 - ma1) - ma2) - ma3) - ma4), the
+//       recursion's steady state for a constant x0, whose output is x0
 // up:   z4 = (ma4 + b0) x0; z3 = (ma3 + 4 b0) x0 + z4; z2 = (ma2 + 6 b0) x0 + z3;
-//       z1 = (ma1 + 4 b0) x0 + z2
+//       z1 = (ma1 + 4 b0) x0 + z2, the transposed form's steady state when fed
+//       b0 x0 at every sample (ratio 1); phase is left alone
 static inline void sv_src_int_reset_state(const sv_src_int_coeffs* c, sv_src_int_state* s,
                                           float x0) {
     if (c->ratio < 0) {
