@@ -79,6 +79,10 @@ static tresult controllerTerminate(void* self)
     return kResultOk;
 }
 
+// A component state is 8 bytes: a stream that claims more than a mebibyte is
+// no state of ours, and is refused before memory is taken for what it claims.
+static constexpr int64_t maxComponentState = 1 << 20;
+
 static tresult controllerSetComponentState(void* self, IBStream* stream)
 {
     Controller* c = controllerFromIEditController(self);
@@ -86,7 +90,7 @@ static tresult controllerSetComponentState(void* self, IBStream* stream)
         return kResultFalse;
     void* block = nullptr;
     int64_t length = 0;
-    if (stateRead(stream, &block, &length, INT64_MAX) != 0)
+    if (stateRead(stream, &block, &length, maxComponentState) != 0)
         return kResultFalse;
     // Bytes after the two values are ignored.
     if (length < static_cast<int64_t>(parameterCount * sizeof(float))) {

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets: a few inputs per target that
+spell out ordinary host behaviour and the edges that matter, in each target's
+input layout, so the fuzzer starts from calls that reach deep.
+
+    tests/fuzz/make_seeds.py [corpus dir]   (default: tests/fuzz/corpus)
+
+The layouts are those of fuzz_state.cpp, fuzz_text.cpp and fuzz_sequencer.cpp
+(their Reader takes bytes from the front; an exhausted input reads as zeros).
+"""
+import os
+import struct
+import sys
+
+# Index of a special double in fuzz_host.h's specialDoubles.
+SPECIAL = {
+    0.0: 0, 0.5: 1, 1.0: 2, "-0": 3, -1.0: 4, 2.0: 5, "inf": 12, "-inf": 13, "nan": 14,
+    0.09090909090909091: 16, 1.2: 17, -0.25: 18, 1e8: 19, "1e8+1": 20, 44100.0: 21,
+    48000.0: 22, 192000.0: 23, 1e-45: 24, 0.75: 27, 0.25: 28,
+}
+
+
+def special(v):
+    return bytes([SPECIAL[v]])
+
+
+def raw_double(v):
+    return bytes([255]) + struct.pack("<d", v)
+
+
+def f32(*values):
+    return struct.pack("<%df" % len(values), *values)
+
+
+# --- fuzz_state: flags, fault plan (length, bytes), stream contents ---------
+def state_seed(flags, plan, data):
+    return bytes([flags, len(plan)]) + bytes(plan) + data
+
+
+def tell_lie(k):  # a tell that reports lie number k (see FaultStream::tell)
+    return (k << 2) | 2
+
+
+STATE = {
+    "defaults": state_seed(1 | 2, [], f32(1.0, 0.0)),
+    "in_range": state_seed(1 | 2 | 8, [], f32(2.5, -1.25)),
+    "clamped": state_seed(3, [], f32(50.0, float("-inf"))),
+    "nan_second": state_seed(4 | 3, [], f32(1.0, float("nan"))),
+    "twelve_bytes": state_seed(4, [], f32(2.0, -1.0, 123.0)),
+    "empty": state_seed(4, [], b""),
+    "seven_bytes": state_seed(4 | 16, [], f32(2.0, -1.0)[:7]),
+    "tell_fails": state_seed(4, [0, 1], f32(2.0, -1.0)),
+    "tell_claims_huge": state_seed(4, [0, tell_lie(5)], f32(2.0, -1.0)),
+    "tell_claims_int64_max": state_seed(4, [0, tell_lie(2)], f32(2.0, -1.0)),
+    "tell_claims_eight_of_twelve": state_seed(4, [0, tell_lie(8)], f32(2.0, -1.0, 3.0)),
+    "seek_back_ignored": state_seed(4, [0, 0, 2], f32(2.0, -1.0)),
+    "short_read": state_seed(4, [0, 0, 0, (3 << 2) | 2], f32(2.0, -1.0)),
+    "read_overreports": state_seed(4, [0, 0, 0, (1 << 2) | 3], f32(2.0, -1.0)[:7]),
+}
+
+
+# --- fuzz_text: ID choice, double, UTF-16 text ------------------------------
+GAIN, BIAS, RAW_ID = 0, 2, 4
+
+
+def text_seed(id_choice, value, text, raw_id=None):
+    out = bytes([id_choice])
+    if id_choice == RAW_ID:
+        out += struct.pack("<I", raw_id)
+    return out + value + text.encode("utf-16-le")
+
+
+TEXT = {
+    "gain_half": text_seed(GAIN, special(0.5), "5.05"),
+    "bias_three_quarters": text_seed(BIAS, special(0.75), "-1.25"),
+    "gain_default": text_seed(GAIN, special(0.09090909090909091), "1"),
+    "unknown_id": text_seed(RAW_ID, special("nan"), "abc", 0x12345678),
+    "huge_value": text_seed(GAIN, raw_double(1e200), "1e3"),
+    "near_overflow": text_seed(BIAS, raw_double(-2.5e122), "1.2.3"),
+    "infinite": text_seed(BIAS, special("inf"), "-"),
+    "bias_raw_half": text_seed(BIAS, raw_double(0.5), ".5"),
+    "long_digits": text_seed(GAIN, special(2.0), "9" * 400 + ".9999"),
+    "point_at_end": text_seed(BIAS, special(0.25), "5."),
+}
+
+
+# --- fuzz_sequencer: one op byte per call, then its arguments ---------------
+(INITIALIZE, TERMINATE, ACTIVATE_BUS, SET_BUS_ARRANGEMENTS, SETUP_PROCESSING, SET_ACTIVE,
+ PROCESS, FLUSH, GET_STATE, SET_STATE, SET_PROCESSING, QUERY_RELEASE) = range(12)
+
+
+def initialize(null_context=False):
+    return bytes([INITIALIZE, 3 if null_context else 0])
+
+
+def activate(direction, on=True):
+    return bytes([ACTIVATE_BUS, direction | (0 if on else 6)])
+
+
+def setup(rate_bytes, max_block=512):
+    return bytes([SETUP_PROCESSING, 0]) + struct.pack("<I", max_block) + rate_bytes
+
+
+def set_active(on):
+    return bytes([SET_ACTIVE, 0 if on else 1])
+
+
+def samples16(values):
+    return b"".join(struct.pack("<h", max(-32768, min(32767, int(v * 32768)))) for v in values)
+
+
+def num_samples(n):
+    if n == 0:
+        return bytes([4])
+    if n == 16:
+        return bytes([8])
+    if n == 17:
+        return bytes([9])
+    if n < 0:
+        return bytes([5, -1 - n])
+    if n <= 300:
+        return bytes([0]) + struct.pack("<H", n - 1)
+    return bytes([7]) + struct.pack("<H", n - 1024)
+
+
+def mono_bus(samples=None):
+    """One bus, one channel; samples for an input bus (16-bit mode)."""
+    out = bytes([0, 0])  # shape: 1 channel; channel pointer present
+    if samples is not None:
+        out += samples16(samples)
+    return out
+
+
+def changes(queues, count_lie=0):
+    out = bytes([len(queues)])
+    for pid, points in queues:
+        out += bytes([pid]) + (struct.pack("<I", 0xDEADBEEF) if pid == RAW_ID else b"") + bytes([len(points)])
+        for offset, value in points:
+            if offset == 0:
+                out += bytes([0])
+            elif offset < 0:
+                out += bytes([2]) + struct.pack("<H", -1 - offset)
+            else:
+                out += bytes([4]) + struct.pack("<H", offset - 1)
+            out += value
+        out += bytes([0])  # no lie about the point count
+    return out + bytes([count_lie])
+
+
+def process(n, ins, outs, params=None, in_place=False, csr=0):
+    """ins/outs: lists of bus byte strings; params: changes() bytes or None."""
+    out = bytes([PROCESS]) + num_samples(n)
+    counts = {0: 1, 1: 0, 2: 2, 3: 3}
+    pick = {v: k for k, v in counts.items()}
+    out += bytes([pick[len(ins)], pick[len(outs)], 0])  # counts, 16-bit samples
+    if ins:
+        out += bytes([0]) + b"".join(ins)
+    if outs:
+        out += bytes([0]) + b"".join(outs)
+    out += (bytes([0]) + params) if params is not None else bytes([3])
+    if ins and outs:
+        out += bytes([1 if in_place else 0])
+    return out + bytes([csr])
+
+
+def flush(params):
+    return bytes([FLUSH, 0]) + params + bytes([0])
+
+
+def set_state_values(a, b):
+    return bytes([SET_STATE, 0]) + a + b + bytes([0])
+
+
+def set_state_bytes(data, plan=None):
+    out = bytes([SET_STATE, 1, len(data)]) + data
+    if plan is None:
+        return out + bytes([0])
+    return out + bytes([3, len(plan)]) + bytes(plan)
+
+
+def sine(n, amp=0.8, period=37):
+    import math
+    return [amp * math.sin(2 * math.pi * i / period) for i in range(n)]
+
+
+SEQUENCER = {
+    "host_session": b"".join([
+        initialize(), activate(0), activate(1), setup(special(48000.0)), set_active(True),
+        process(64, [mono_bus(sine(64))], [mono_bus()],
+                changes([(GAIN, [(0, special(0.5))]), (BIAS, [(0, special(0.5)), (32, special(0.75))])])),
+        bytes([GET_STATE]),
+        set_state_values(raw_double(1.5), raw_double(0.5)),
+        process(17, [mono_bus(sine(17, 1.0))], [mono_bus()]),
+        set_active(False), bytes([TERMINATE]), bytes([0]),
+    ]),
+    "before_initialize": b"".join([
+        process(32, [mono_bus(sine(32))], [mono_bus()]),
+        flush(changes([(GAIN, [(0, special(1.0))])])),
+        bytes([GET_STATE]), set_state_values(special(2.0), special(-0.25)),
+        initialize(), set_active(True), bytes([3]),
+    ]),
+    "flush_and_odd_points": b"".join([
+        initialize(), activate(0), activate(1), setup(special(44100.0)), set_active(True),
+        flush(changes([(GAIN, [(0, special("nan")), (5, special("inf"))]),
+                       (BIAS, [(-3, special(0.25)), (7, special("-inf"))]),
+                       (RAW_ID, [])], count_lie=6)),
+        process(0, [mono_bus([])], [mono_bus()]),
+        process(-5, [mono_bus([])], [mono_bus()]),
+        bytes([GET_STATE]), bytes([2]),
+    ]),
+    "in_place_large_block": b"".join([
+        initialize(), activate(1), activate(0), setup(special(192000.0)), set_active(True),
+        process(4096, [mono_bus(sine(4096, 1.5, 101))], [mono_bus()], in_place=True, csr=3),
+        process(16, [mono_bus(sine(16))], [mono_bus()], in_place=True),
+        set_active(True), bytes([0]),
+    ]),
+    "only_output_active": b"".join([
+        initialize(), activate(1), setup(special(48000.0)), set_active(True),
+        process(40, [mono_bus(sine(40))], [mono_bus()]),
+        activate(0), process(40, [mono_bus(sine(40))], [mono_bus()]),
+        set_active(False), process(8, [mono_bus(sine(8))], [mono_bus()]), bytes([1]),
+    ]),
+    "bad_setup_and_states": b"".join([
+        initialize(), setup(special(0.0)), setup(special("nan")), setup(special("1e8+1")),
+        setup(special(1e-45)), activate(0), activate(1), set_active(True), set_active(True),
+        set_state_bytes(f32(1.0, 0.0, 0.0)), set_state_bytes(f32(float("nan"), 0.0)),
+        set_state_bytes(f32(3.0, 1.0), plan=[0, tell_lie(2)]),
+        set_state_values(special("inf"), special("-inf")),
+        process(24, [mono_bus(sine(24))], [mono_bus()]),
+        bytes([QUERY_RELEASE, SET_PROCESSING, 0, SET_BUS_ARRANGEMENTS, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]),
+        initialize(), bytes([TERMINATE]), initialize(null_context=True), bytes([3]),
+    ]),
+}
+
+
+def write(corpus, target, seeds):
+    d = os.path.join(corpus, target)
+    os.makedirs(d, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "corpus")
+    write(corpus, "fuzz_state", STATE)
+    write(corpus, "fuzz_text", TEXT)
+    write(corpus, "fuzz_sequencer", SEQUENCER)
+
+
+if __name__ == "__main__":
+    main()
