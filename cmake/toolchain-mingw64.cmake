@@ -4,9 +4,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(OSTRILO_MINGW_PREFIX x86_64-w64-mingw32 CACHE STRING "Prefix of the mingw-w64 tools")
-# The win32-threads flavour: nothing in the module needs winpthread.
-find_program(CMAKE_C_COMPILER NAMES ${OSTRILO_MINGW_PREFIX}-gcc-win32 ${OSTRILO_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${OSTRILO_MINGW_PREFIX}-g++-win32 ${OSTRILO_MINGW_PREFIX}-g++ REQUIRED)
+# The POSIX-threads flavour: its libstdc++ has std::mutex, which GoogleTest
+# needs; the module uses no threads, so it imports no winpthread.
+find_program(CMAKE_C_COMPILER NAMES ${OSTRILO_MINGW_PREFIX}-gcc-posix ${OSTRILO_MINGW_PREFIX}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${OSTRILO_MINGW_PREFIX}-g++-posix ${OSTRILO_MINGW_PREFIX}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${OSTRILO_MINGW_PREFIX}-windres)
 find_program(CMAKE_AR NAMES ${OSTRILO_MINGW_PREFIX}-ar REQUIRED)
 find_program(CMAKE_RANLIB NAMES ${OSTRILO_MINGW_PREFIX}-ranlib REQUIRED)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows and macOS modules, cross-built from this source and checked
-# here: the Windows DLL's tables and its test host under Wine (headless, in a
-# fresh Wine prefix), the macOS bundle's Mach-O tables, Info.plist and
+# here: the Windows DLL's tables, its test host and the unit tests under Wine
+# (headless, in a fresh Wine prefix), the macOS bundle's Mach-O tables, Info.plist and
 # instructions, and the macOS unit tests compiled and linked (they cannot run
 # on Linux). Installs its Debian packages (as root) and zig (npm) first.
 # Exits non-zero if any stage fails.
@@ -50,6 +50,27 @@ windows_tables() {
   . "$root/build-win/cross-checks.sh" && bash "$root/tests/windows/check_windows_module.sh" "$module" "$engine_object"
 }
 
+# run_wine NAME CLOSING_REGEX EXE ARGS...: one program under Wine, its output
+# indented; it passes on exit code 0 with a closing line that matches.
+run_wine() {
+  local name=$1 closing_re=$2; shift 2
+  local out rc closing
+  out=$(set -o pipefail; timeout 300 "$wine" "$@" 2>"$winetmp/stderr.log" | tr -d '\r')
+  rc=$?
+  printf '%s\n' "$out" | sed 's/^/    /'
+  [ "$rc" -eq 124 ] && echo "    $name: timed out"
+  if [ "$rc" -ne 0 ]; then
+    grep -v '^$' "$winetmp/stderr.log" | tail -20 | sed 's/^/    stderr: /'
+  fi
+  closing=$(printf '%s\n' "$out" | grep -E "$closing_re" | tail -1)
+  if [ "$rc" -eq 0 ] && [ -n "$closing" ]; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name (exit code $rc)"
+    return 1
+  fi
+}
+
 windows_under_wine() {
   find_wine || return 1
   . "$root/build-win/cross-checks.sh" || return 1
@@ -62,21 +83,19 @@ windows_under_wine() {
   if ! timeout 300 "$wine" wineboot --init >"$winetmp/wineboot.log" 2>&1; then
     tail -20 "$winetmp/wineboot.log"
     echo "Wine prefix could not be created"
+    stop_wine
     return 1
   fi
   echo "    Wine prefix ready in $((SECONDS - t0)) s"
-  local out rc
-  out=$(timeout 300 "$wine" "$host_tests" "Z:$module" 2>"$winetmp/stderr.log")
-  rc=$?
-  printf '%s\n' "$out" | sed 's/^/    /'
-  [ "$rc" -eq 124 ] && echo "    timed out"
-  if [ "$rc" -ne 0 ]; then
-    grep -v '^$' "$winetmp/stderr.log" | tail -20 | sed 's/^/    stderr: /'
+  local ok=0
+  run_wine "Windows host tests" '^[1-9][0-9]* passed, 0 failed' "$host_tests" "Z:$module" || ok=1
+  if [ -n "$unit_tests" ]; then
+    run_wine "Windows unit tests" '^\[  PASSED  \] [1-9][0-9]* test' "$unit_tests" --gtest_brief=1 || ok=1
+  else
+    echo "FAIL Windows unit tests not built (GoogleTest sources missing)"; ok=1
   fi
-  local closing
-  closing=$(printf '%s\n' "$out" | tail -1)
   stop_wine
-  [ "$rc" -eq 0 ] && [[ "$closing" =~ ^[0-9]+\ passed,\ 0\ failed ]]
+  return $ok
 }
 
 macos_checks() {
@@ -115,7 +134,7 @@ stage "zig" ensure_zig
 stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
-  stage "Windows host tests under Wine" windows_under_wine
+  stage "Windows tests under Wine" windows_under_wine
 fi
 if [[ " ${passed[*]} " == *" zig "* ]]; then
   stage "build macOS (build-mac)" build_macos
