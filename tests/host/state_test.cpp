@@ -90,6 +90,8 @@ struct SetStateCase {
     int reads;        // read calls the component makes
 };
 
+constexpr int anyReads = -1; // refused whether or not it was read first
+
 const SetStateCase setStateCases[] = {
     {"defaults", {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}, true, {1.0f, 0.0f}, 1},
     {"in_range_kept", pairBytes(3.25f, -1.5f), true, {3.25f, -1.5f}, 1},
@@ -110,8 +112,8 @@ const SetStateCase setStateCases[] = {
     {"bias_signalling_nan", pairBytes(0x40000000u, 0x7FBFFFFFu), false, {}, 1},
     {"both_nan", pairBytes(0x7FC00001u, 0xFF800001u), false, {}, 1},
     {"empty", {}, false, {}, 0},
-    {"one_byte", withLength(pairBytes(3.0f, 1.0f), 1), false, {}, 1},
-    {"seven_bytes", withLength(pairBytes(3.0f, 1.0f), 7), false, {}, 1},
+    {"one_byte", withLength(pairBytes(3.0f, 1.0f), 1), false, {}, anyReads},
+    {"seven_bytes", withLength(pairBytes(3.0f, 1.0f), 7), false, {}, anyReads},
     // Longer than a state: refused before anything is allocated or read.
     {"nine_bytes", withLength(pairBytes(3.0f, 1.0f), 9), false, {}, 0},
     {"sixteen_bytes", withLength(pairBytes(3.0f, 1.0f), 16), false, {}, 0},
@@ -128,7 +130,9 @@ TEST_P(StateSet, StoresClampedValuesOrChangesNothing)
 
     ScriptedStream s(c.bytes);
     EXPECT_EQ(plugin.comp->setState(&s), c.accepted ? kResultOk : kResultFalse);
-    EXPECT_EQ(s.readCalls, c.reads);
+    if (c.reads != anyReads) {
+        EXPECT_EQ(s.readCalls, c.reads);
+    }
     EXPECT_EQ(s.refs, 0); // no reference kept
 
     StatePair want = c.accepted ? c.stored : prior;

@@ -1,5 +1,5 @@
 // The audio thread and the main thread meeting at the component's hand-over
-// lock. First three fixed interleavings, made by acting from inside a
+// lock. First two fixed interleavings, made by acting from inside a
 // parameter queue while a process call holds the lock; then a stress run of
 // process calls against thousands of state calls, whose values all tell
 // where they came from. Meant to run under ThreadSanitizer as well.
@@ -25,12 +25,11 @@ namespace {
 
 constexpr int32 n = 64;
 
-// Runs `fn` on its own thread; ready() tells whether it has finished.
+// Runs `fn` on its own thread, to be waited for with a time limit.
 class Background {
 public:
     explicit Background(std::function<void()> fn) : future_(std::async(std::launch::async, std::move(fn))) {}
     bool finishesWithin(std::chrono::milliseconds t) { return future_.wait_for(t) == std::future_status::ready; }
-    bool finished() { return finishesWithin(std::chrono::milliseconds(0)); }
     void join() { future_.get(); }
 
 private:
@@ -69,6 +68,9 @@ TEST(ThreadsLockHeld, ProcessDoesNotWaitAndGetStateReportsItsChangeOnlyAfterTheN
 {
     Component plugin;
     ASSERT_TRUE(plugin.ok());
+    // A state loaded and taken first: the hand-over is back in step.
+    ASSERT_EQ(plugin.setState(3.0f, 0.5f), kResultOk);
+    std::vector<float> in0 = testSignal(n, 50), out0 = plugin.run(in0);
     std::vector<float> inA = testSignal(n, 52), outA(n), inC = testSignal(n, 53);
     SecondCall b;
     bool bInTime = false, getStateWaited = false;
@@ -88,16 +90,23 @@ TEST(ThreadsLockHeld, ProcessDoesNotWaitAndGetStateReportsItsChangeOnlyAfterTheN
     ASSERT_TRUE(bInTime) << "a process call waited for the lock";
     EXPECT_TRUE(getStateWaited) << "getState did not wait for the lock";
     // The state call saw the values from before the change.
+    ASSERT_EQ(readMeanwhile.size(), 8u);
     StatePair before;
     std::memcpy(&before, readMeanwhile.data(), 8);
-    EXPECT_EQ(bitsOf(before.gain), bitsOf(1.0f));
+    EXPECT_EQ(bitsOf(before.gain), bitsOf(3.0f));
+    EXPECT_EQ(bitsOf(before.bias), bitsOf(0.5f));
 
-    // The next call hands the change on to the state copy and the engine.
+    // The next call hands the change on to the state copy and the engine
+    // (the state loaded earlier does not come back).
     std::vector<float> outC = plugin.run(inC);
     StatePair after = plugin.state();
     EXPECT_EQ(bitsOf(after.gain), bitsOf(gainPlain(0.9)));
+    EXPECT_EQ(bitsOf(after.bias), bitsOf(0.5f));
 
     ReferenceEngine ref;
+    ref.setGain(3.0f);
+    ref.setBias(0.5f);
+    EXPECT_TRUE(sameBits(out0, ref.run(in0)));
     EXPECT_TRUE(sameBits(b.out, ref.run(b.in))) << "the engine saw the change without the lock";
     EXPECT_TRUE(sameBits(outA, ref.run(inA)));
     ref.setGain(gainPlain(0.9));
