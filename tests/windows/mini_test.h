@@ -2,7 +2,8 @@
 // not at hand for mingw-w64). Each case prints one line, "ok", "FAIL" or
 // "skip" and its name, failures add their details below it; the run closes
 // with "N passed, N failed" (", N skipped" when any were skipped) and exits
-// non-zero if any case failed.
+// non-zero if any case failed or none ran. A crash inside a case is reported
+// as that case's failure, closing line included.
 #pragma once
 
 #include <windows.h>
