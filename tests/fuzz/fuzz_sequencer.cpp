@@ -7,8 +7,9 @@
 //
 // Besides no crash, no hang and no access outside the buffers (ASan), the host
 // keeps its own account of what the component must hold and checks:
-// - the output is finite whenever the input is finite audio and the engine
-//   has been reset since anything else went through it;
+// - the output is finite and bounded whenever the input is finite (short of
+//   overflowing the engine) and the engine has been reset since anything
+//   else went through it;
 // - outputs the call has no use for are left alone, and silence is zeros;
 // - getState returns exactly the values last taken from the host or a state;
 // - a failing setState leaves getState's bytes as they were;
@@ -26,9 +27,13 @@ using namespace fuzzhost;
 
 namespace {
 
-// Loud audio, far beyond full scale, but nothing a signal chain would call
-// broken: past this the test takes no position on the output.
-constexpr float audioLimit = 1.0e4f;
+// Past this input the engine's arithmetic may overflow (a single sample near
+// the float range leaves it NaN until the next reset); below it, any input
+// gives finite output.
+constexpr float audioLimit = 1.0e30f;
+// The clipper bounds its output: at most 2 after the offset is taken off, 20
+// after compensating the smallest gain; the downsampler adds a little.
+constexpr float outputLimit = 64.0f;
 constexpr float untouched = 12345.0f;
 
 enum Op : uint8_t {
@@ -317,7 +322,7 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
                 else if (!engineRuns || !isUsed)
                     FUZZ_CHECK(sameBits(y[i], before[i]));
                 else if (m.clean && finiteInput)
-                    FUZZ_CHECK(isfinite(y[i]) && fabsf(y[i]) < 1e6f);
+                    FUZZ_CHECK(fabsf(y[i]) <= outputLimit);
             }
         }
     }
