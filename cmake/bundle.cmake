@@ -30,6 +30,11 @@ else()
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/wrapper/exports.map
     -Wl,--no-undefined -Wl,--as-needed)
   target_link_libraries(ostrilo PRIVATE m)
+  # clang keeps a sanitizer's run-time in the executable alone: a sanitized
+  # module finds those symbols in its host at load time.
+  if(OSTRILO_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang")
+    target_link_options(ostrilo PRIVATE -Wl,-z,undefs)
+  endif()
   set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/wrapper/exports.map)
 endif()
 
