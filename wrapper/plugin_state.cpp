@@ -106,8 +106,10 @@ tresult pluginGetState(void* self, IBStream* stream)
     p->synced = 0;
     memcpy(copy, p->paramsSync, stateSize);
     syncUnlock(p);
+    // Written through this call's own stream: the record's copy is only a
+    // note of it, and another thread's call may replace it meanwhile.
     int32 written = 0;
-    p->stateStream->vtbl->write(p->stateStream, copy, static_cast<int32>(stateSize), &written);
+    stream->vtbl->write(stream, copy, static_cast<int32>(stateSize), &written);
     free(copy);
     return written == stateSize ? kResultOk : kResultFalse;
 }
