@@ -67,6 +67,18 @@ static void putClassInfo(int32 index, char (&cid)[16], int32& cardinality, char 
         putText(category, dataControllerCategory);
 }
 
+static void putName(char (&dst)[64], int32 index)
+{
+    if (index == 0)
+        putText(dst, dataProductName);
+    else
+        putText(dst, dataVST3ControllerName);
+}
+static void putName(char16_t (&dst)[64], int32 index)
+{
+    putTextW(dst, index == 0 ? dataProductNameW : dataVST3ControllerNameW);
+}
+
 static tresult factoryGetClassInfo(void*, int32 index, PClassInfo* info)
 {
     if (!validClass(index))
@@ -74,55 +86,51 @@ static tresult factoryGetClassInfo(void*, int32 index, PClassInfo* info)
     if (!info)
         return kInvalidArgument;
     putClassInfo(index, info->cid, info->cardinality, info->category);
-    if (index == 0)
-        putText(info->name, dataProductName);
-    else
-        putText(info->name, dataVST3ControllerName);
+    putName(info->name, index);
     return kResultOk;
 }
 
-static tresult factoryGetClassInfo2(void*, int32 index, PClassInfo2* info)
+// The extended descriptions differ only in the text type of name, vendor,
+// version and SDK version: 8-bit, or UTF-16 copied as whole arrays.
+static void putEmpty(char (&dst)[64]) { dst[0] = 0; }
+static void putEmpty(char16_t (&dst)[64]) { dst[0] = 0; }
+static void putVersions(char (&version)[64], char (&sdkVersion)[64])
+{
+    putText(version, dataProductVersion);
+    putText(sdkVersion, dataVST3SDKVersion);
+}
+static void putVersions(char16_t (&version)[64], char16_t (&sdkVersion)[64])
+{
+    putTextW(version, dataProductVersionW);
+    putTextW(sdkVersion, dataVST3SDKVersionW);
+}
+
+template <typename Info>
+static tresult putClassInfoExtended(int32 index, Info* info)
 {
     if (!validClass(index))
         return kInvalidArgument;
     if (!info)
         return kInvalidArgument;
     putClassInfo(index, info->cid, info->cardinality, info->category);
+    putName(info->name, index);
     if (index == 0) {
-        putText(info->name, dataProductName);
         info->classFlags = kClassFlagDistributable;
         putText(info->subCategories, dataSubCategories);
     } else {
-        putText(info->name, dataVST3ControllerName);
         info->classFlags = 0;
         putText(info->subCategories, "");
     }
-    putText(info->vendor, "");
-    putText(info->version, dataProductVersion);
-    putText(info->sdkVersion, dataVST3SDKVersion);
+    putEmpty(info->vendor); // the factory's vendor applies
+    putVersions(info->version, info->sdkVersion);
     return kResultOk;
 }
+
+static tresult factoryGetClassInfo2(void*, int32 index, PClassInfo2* info) { return putClassInfoExtended(index, info); }
 
 static tresult factoryGetClassInfoUnicode(void*, int32 index, PClassInfoW* info)
 {
-    if (!validClass(index))
-        return kInvalidArgument;
-    if (!info)
-        return kInvalidArgument;
-    putClassInfo(index, info->cid, info->cardinality, info->category);
-    if (index == 0) {
-        putTextW(info->name, dataProductNameW);
-        info->classFlags = kClassFlagDistributable;
-        putText(info->subCategories, dataSubCategories);
-    } else {
-        putTextW(info->name, dataVST3ControllerNameW);
-        info->classFlags = 0;
-        putText(info->subCategories, "");
-    }
-    info->vendor[0] = 0;
-    putTextW(info->version, dataProductVersionW);
-    putTextW(info->sdkVersion, dataVST3SDKVersionW);
-    return kResultOk;
+    return putClassInfoExtended(index, info);
 }
 
 static tresult factoryCreateInstance(void*, FIDString cid, FIDString iid, void** obj)
