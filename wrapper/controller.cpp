@@ -86,23 +86,10 @@ static constexpr int64_t maxComponentState = 1 << 20;
 static tresult controllerSetComponentState(void* self, IBStream* stream)
 {
     Controller* c = controllerFromIEditController(self);
-    if (!stream)
-        return kResultFalse;
-    void* block = nullptr;
-    int64_t length = 0;
-    if (stateRead(stream, &block, &length, maxComponentState) != 0)
-        return kResultFalse;
     // Bytes after the two values are ignored.
-    if (length < static_cast<int64_t>(parameterCount * sizeof(float))) {
-        free(block);
-        return kResultFalse;
-    }
     float values[parameterCount];
-    memcpy(values, block, sizeof values);
-    free(block);
-    for (float v : values)
-        if (v != v)
-            return kResultFalse;
+    if (!stateReadValues(stream, values, maxComponentState))
+        return kResultFalse;
     for (size_t i = 0; i < parameterCount; ++i)
         c->parameters[i] = parameterAdjust(parameterInData[i], values[i]);
     return kResultOk;

@@ -47,6 +47,10 @@ void syncLockSpin(Plugin* p);
 // anything is allocated for it. A length of 0 or less gives a null block.
 int stateRead(vst3::IBStream* stream, void** block, int64_t* length, int64_t maxLength);
 
+// The two values at the start of a state stream of at most maxLength bytes
+// (and at least 8); false for a stream that is no state or holds a NaN.
+bool stateReadValues(vst3::IBStream* stream, float values[parameterCount], int64_t maxLength);
+
 vst3::tresult pluginSetState(void* self, vst3::IBStream* stream);
 vst3::tresult pluginGetState(void* self, vst3::IBStream* stream);
 vst3::tresult pluginProcess(void* self, vst3::ProcessData* data);

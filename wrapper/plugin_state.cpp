@@ -63,26 +63,32 @@ int stateRead(IBStream* stream, void** block, int64_t* length, int64_t maxLength
     return 0;
 }
 
+bool stateReadValues(IBStream* stream, float values[parameterCount], int64_t maxLength)
+{
+    void* block = nullptr;
+    int64_t length = 0;
+    if (!stream || stateRead(stream, &block, &length, maxLength) != 0)
+        return false;
+    if (length < stateSize) {
+        free(block);
+        return false;
+    }
+    memcpy(values, block, stateSize);
+    free(block);
+    // Both are checked before the caller stores either.
+    for (size_t k = 0; k < parameterCount; ++k)
+        if (values[k] != values[k])
+            return false;
+    return true;
+}
+
 tresult pluginSetState(void* self, IBStream* stream)
 {
     Plugin* p = pluginFromIComponent(self);
-    if (!stream)
-        return kResultFalse;
-    void* block = nullptr;
-    int64_t length = 0;
-    // Anything longer than a state is refused before memory is taken for it.
-    if (stateRead(stream, &block, &length, stateSize) != 0)
-        return kResultFalse;
-    if (length != stateSize) {
-        free(block);
-        return kResultFalse;
-    }
+    // Exactly a state: anything longer is refused before memory is taken for it.
     float values[parameterCount];
-    memcpy(values, block, sizeof values);
-    free(block);
-    for (float v : values)
-        if (v != v)
-            return kResultFalse;
+    if (!stateReadValues(stream, values, stateSize))
+        return kResultFalse;
 
     syncLockSpin(p);
     p->synced = 0;
