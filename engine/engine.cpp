@@ -53,6 +53,20 @@ void process_chunked(Engine* e, const float* in, float* out, uint64_t n) {
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #define ENGINE_FUSED 1
 
+// The loops stay in registers only when every helper is expanded into them:
+// a call would spill the chain's state (all SSE registers are caller-saved)
+// and put memory round trips into its recursions.
+#if defined(__GNUC__)
+#define ENGINE_INLINE inline __attribute__((always_inline))
+#define ENGINE_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define ENGINE_INLINE __forceinline
+#define ENGINE_NOINLINE __declspec(noinline)
+#else
+#define ENGINE_INLINE inline
+#define ENGINE_NOINLINE
+#endif
+
 // F: one single-precision value in the low lane of an SSE register; V: four
 // independent values, one per lane. Every operator is one SSE instruction
 // (addss/addps, subss/subps, mulss/mulps), so each lane's step is rounded on
@@ -281,6 +295,8 @@ inline F chain_sample(Chain* c, F u) {
     return chain_down(c, c1, c2);
 }
 
+inline F v_last(V a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3))}; }
+
 inline V v_pack(F a, F b, F c, F d) {
     return {_mm_movelh_ps(_mm_unpacklo_ps(a.v, b.v), _mm_unpacklo_ps(c.v, d.v))};
 }
@@ -292,9 +308,9 @@ inline V v_pack(F a, F b, F c, F d) {
 // the value is the target and stays there, as no further step runs. So the
 // recursion runs alone, and the snap is applied afterwards as a mask of "this
 // step or an earlier one snapped", which keeps the compare and select off the
-// recursion's path. A value already equal to its target stays as it is.
-inline V smooth_lanes(F* value, F target, F feedback, F thresh_sq) {
-    if (f_get(*value) == f_get(target)) return v_splat(*value);
+// recursion's path. Only for a value off its target: the loops that call
+// this stop once a value lands.
+ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq) {
     const F u0 = (*value - target) * feedback + target;
     const F u1 = (u0 - target) * feedback + target;
     const F u2 = (u1 - target) * feedback + target;
@@ -323,30 +339,15 @@ struct Lanes {
 
 // Upsampler and clipper for two host samples: the upsampler's four outputs
 // are clipped as one vector (the clipper's only memory, the previous x and
-// A(x), is the neighbouring lane). Returns the four clipped samples, which
-// the downsampler takes later.
-template <bool kGlide, bool kCompensate>
-inline V chain_up_clip(Chain* c, const Lanes* settled, const float* in) {
+// A(x), is the neighbouring lane), each lane with its own parameters.
+// Returns the four clipped samples, which the downsampler takes later.
+template <bool kCompensate>
+ENGINE_INLINE V chain_up_clip(Chain* c, const Lanes& p, const float* in) {
     F y[4];
     chain_up(c, F{_mm_load_ss(in)}, &y[0], &y[1]);
     chain_up(c, F{_mm_load_ss(in + 1)}, &y[2], &y[3]);
-    Lanes glide;
-    const Lanes* p = settled;
-    if (kGlide) {
-        // The smoothers do not depend on the signal: step them for the four
-        // samples first and hand each lane its own values, with the offset
-        // and the gain's reciprocal derived per lane (see
-        // chain_derived_consistent).
-        glide.gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq);
-        glide.bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq);
-        glide.bias_dc = t_clip(glide.bias);
-        glide.gain_inv = t_reciprocal(glide.gain);
-        c->bias_dc = {_mm_shuffle_ps(glide.bias_dc.v, glide.bias_dc.v, _MM_SHUFFLE(3, 3, 3, 3))};
-        c->gain_inv = {_mm_shuffle_ps(glide.gain_inv.v, glide.gain_inv.v, _MM_SHUFFLE(3, 3, 3, 3))};
-        p = &glide;
-    }
     const V u = v_pack(y[0], y[1], y[2], y[3]);
-    const V x = p->gain * u + p->bias;
+    const V x = p.gain * u + p.bias;
     const V a = clip_antiderivative(x);
     // Lane k's previous values are lane k - 1's; lane 0's come from the
     // chain, and lane 3's (rotated into lane 0) go back to it.
@@ -356,7 +357,7 @@ inline V chain_up_clip(Chain* c, const Lanes* settled, const float* in) {
     const V ad_prev = {_mm_move_ss(a_last.v, c->ad_prev.v)};
     c->x_prev = x_last;
     c->ad_prev = a_last;
-    return clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p->bias_dc, p->gain_inv);
+    return clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p.bias_dc, p.gain_inv);
 }
 
 // Downsampler for two host samples' four clipped samples.
@@ -367,6 +368,55 @@ inline void chain_down_pair(Chain* c, V o, float* out) {
     const F o3 = {_mm_shuffle_ps(o.v, o.v, _MM_SHUFFLE(3, 3, 3, 3))};
     _mm_store_ss(out, chain_down(c, o0, o1).v);
     _mm_store_ss(out + 1, chain_down(c, o2, o3).v);
+}
+
+// The smoothers do not depend on the signal: step the gliding ones for a
+// pair's four oversampled samples first and hand each lane its own values,
+// with the offset and the gain's reciprocal derived per lane (see
+// chain_derived_consistent). A value that has settled keeps its lanes.
+template <bool kGain, bool kBias>
+ENGINE_INLINE void chain_glide_lanes(Chain* c, Lanes* l) {
+    if (kGain) {
+        l->gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq);
+        l->gain_inv = t_reciprocal(l->gain);
+    }
+    if (kBias) {
+        l->bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq);
+        l->bias_dc = t_clip(l->bias);
+    }
+}
+
+// True while every value the loop steps is still off its target.
+template <bool kGain, bool kBias>
+ENGINE_INLINE bool chain_gliding(const Chain* c) {
+    return (!kGain || !(f_get(c->gain_s) == f_get(c->gain))) &&
+           (!kBias || !(f_get(c->bias_s) == f_get(c->bias)));
+}
+
+// Pairs of host samples as in process_fused below, while the smoothers named
+// by kGain and kBias are off their targets (the other one, if any, has
+// settled); stops at the first pair that starts with one of them landed, or
+// at the last whole pair. One copy per combination and out of line, so that
+// each loop has the registers to itself (a glide path expanded into
+// process_fused spilled the downsampler's state) and does no work for a
+// value that is not gliding. Needs i + 2 <= n.
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_NOINLINE uint64_t glide_pairs(Chain* chain, const float* in, float* out, uint64_t i,
+                                     uint64_t n) {
+    Chain c = *chain;
+    Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
+    chain_glide_lanes<kGain, kBias>(&c, &l);
+    V pending = chain_up_clip<kCompensate>(&c, l, in + i);
+    for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
+        chain_glide_lanes<kGain, kBias>(&c, &l);
+        const V next = chain_up_clip<kCompensate>(&c, l, in + i);
+        chain_down_pair(&c, pending, out + i - 2);
+        pending = next;
+    }
+    chain_down_pair(&c, pending, out + i - 2);
+    c.bias_dc = v_last(l.bias_dc), c.gain_inv = v_last(l.gain_inv);
+    *chain = c;
+    return i;
 }
 
 // Pairs of host samples, software-pipelined: each step upsamples and clips
@@ -383,29 +433,31 @@ void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
         process_chunked(e, in, out, n);
         return;
     }
+    // Glide with whichever values are off their targets until one lands; once
+    // both sit on their targets no step can change them for the rest of the
+    // call.
     uint64_t i = 0;
+    while (i + 2 <= n && !chain_settled(&c)) {
+        const bool gain = !(f_get(c.gain_s) == f_get(c.gain));
+        const bool bias = !(f_get(c.bias_s) == f_get(c.bias));
+        if (gain && bias)
+            i = glide_pairs<kCompensate, true, true>(&c, in, out, i, n);
+        else if (gain)
+            i = glide_pairs<kCompensate, true, false>(&c, in, out, i, n);
+        else
+            i = glide_pairs<kCompensate, false, true>(&c, in, out, i, n);
+    }
     V pending;
     bool have_pending = false;
-    // Glide until both smoothed values sit on their targets; from then on no
-    // step can change them for the rest of the call.
-    if (n >= 2 && !chain_settled(&c)) {
-        pending = chain_up_clip<true, kCompensate>(&c, nullptr, in);
-        have_pending = true;
-        for (i = 2; i + 2 <= n && !chain_settled(&c); i += 2) {
-            const V next = chain_up_clip<true, kCompensate>(&c, nullptr, in + i);
-            chain_down_pair(&c, pending, out + i - 2);
-            pending = next;
-        }
-    }
     const Lanes settled = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc),
                            v_splat(c.gain_inv)};
-    if (!have_pending && n >= 2) {
-        pending = chain_up_clip<false, kCompensate>(&c, &settled, in);
+    if (i + 2 <= n) {
+        pending = chain_up_clip<kCompensate>(&c, settled, in + i);
         have_pending = true;
-        i = 2;
+        i += 2;
     }
     for (; i + 2 <= n; i += 2) {
-        const V next = chain_up_clip<false, kCompensate>(&c, &settled, in + i);
+        const V next = chain_up_clip<kCompensate>(&c, settled, in + i);
         chain_down_pair(&c, pending, out + i - 2);
         pending = next;
     }
