@@ -109,7 +109,7 @@ macos_check_canaries() {
   local c out ok=0
   for c in "$fma_canary:fused multiply-add: 1 vfmadd" "$x87_canary:x87: [0-9]+ fmul"; do
     out=$(bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only "${c%%:*}")
-    if [ $? -ne 0 ] && printf '%s\n' "$out" | grep -Eq "${c#*:}"; then
+    if [ $? -ne 0 ] && grep -Eq "${c#*:}" <<<"$out"; then
       echo "ok   the check finds '${c#*:}' in $(basename "${c%%:*}")"
     else
       echo "FAIL the check missed '${c#*:}' in $(basename "${c%%:*}")"; ok=1

@@ -13,7 +13,7 @@ fi
 module=$1 engine=$2
 objdump=
 for t in x86_64-w64-mingw32-objdump objdump; do
-  if command -v "$t" >/dev/null 2>&1 && "$t" -i 2>/dev/null | grep -q pei-x86-64; then objdump=$t; break; fi
+  if command -v "$t" >/dev/null 2>&1 && grep -q pei-x86-64 <<<"$("$t" -i 2>/dev/null)"; then objdump=$t; break; fi
 done
 [ -n "$objdump" ] || { echo "no objdump that reads PE files (Debian: binutils-mingw-w64-x86-64)"; exit 2; }
 
@@ -29,7 +29,7 @@ headers=$("$objdump" -p "$module")
 
 format=$(printf '%s\n' "$headers" | sed -n 's/.*file format \(.*\)$/\1/p' | head -1)
 magic=$(printf '%s\n' "$headers" | awk '$1 == "Magic" {print $2, $3}')
-if [ "$format" = "pei-x86-64" ] && [ "$magic" = "020b (PE32+)" ] && printf '%s\n' "$headers" | grep -qx $'\tDLL'; then
+if [ "$format" = "pei-x86-64" ] && [ "$magic" = "020b (PE32+)" ] && grep -qx $'\tDLL' <<<"$headers"; then
   pass "PE32+ x86-64 DLL"
 else
   fail "format '$format', magic '$magic': not a PE32+ x86-64 DLL"
