@@ -8,12 +8,18 @@
 
 using namespace vst3;
 
+// The IDs that give the record's IEditController pointer, its start.
+static bool isEditControllerIid(const void* iid)
+{
+    return uidEqual(iid, FUnknown_iid) || uidEqual(iid, IPluginBase_iid) || uidEqual(iid, IEditController_iid);
+}
+
 static tresult controllerQueryInterface(Controller* c, const TUID iid, void** obj)
 {
     if (!obj)
         return kInvalidArgument;
     void* itf = nullptr;
-    if (uidEqual(iid, FUnknown_iid) || uidEqual(iid, IPluginBase_iid) || uidEqual(iid, IEditController_iid))
+    if (isEditControllerIid(iid))
         itf = &c->vtblIEditController;
     else if (uidEqual(iid, IMidiMapping_iid))
         itf = &c->vtblIMidiMapping;
@@ -200,7 +206,7 @@ static const IMidiMappingVtbl controllerVtblIMidiMapping = {
 tresult controllerCreate(const void* iid, void** obj)
 {
     // IMidiMapping is reachable through queryInterface, not at creation.
-    if (!uidEqual(iid, FUnknown_iid) && !uidEqual(iid, IPluginBase_iid) && !uidEqual(iid, IEditController_iid))
+    if (!isEditControllerIid(iid))
         return kNoInterface;
     Controller* c = static_cast<Controller*>(malloc(sizeof(Controller)));
     if (!c)

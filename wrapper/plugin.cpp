@@ -12,20 +12,31 @@ using namespace vst3;
 // Rates outside this range would drive the smoothers to infinity or NaN.
 static constexpr double maxSampleRate = 1.0e8;
 
+// Where in the record the interface that iid names lies; false for one the
+// component does not offer. Creation and queryInterface answer alike.
+static bool pluginInterfaceOffset(const void* iid, size_t* offset)
+{
+    if (uidEqual(iid, FUnknown_iid) || uidEqual(iid, IPluginBase_iid) || uidEqual(iid, IComponent_iid))
+        *offset = offsetof(Plugin, vtblIComponent);
+    else if (uidEqual(iid, IAudioProcessor_iid))
+        *offset = offsetof(Plugin, vtblIAudioProcessor);
+    else if (uidEqual(iid, IProcessContextRequirements_iid))
+        *offset = offsetof(Plugin, vtblIProcessContextRequirements);
+    else
+        return false;
+    return true;
+}
+
 static tresult pluginQueryInterface(Plugin* p, const TUID iid, void** obj)
 {
     if (!obj)
         return kInvalidArgument;
-    void* itf = nullptr;
-    if (uidEqual(iid, FUnknown_iid) || uidEqual(iid, IPluginBase_iid) || uidEqual(iid, IComponent_iid))
-        itf = &p->vtblIComponent;
-    else if (uidEqual(iid, IAudioProcessor_iid))
-        itf = &p->vtblIAudioProcessor;
-    else if (uidEqual(iid, IProcessContextRequirements_iid))
-        itf = &p->vtblIProcessContextRequirements;
-    *obj = itf;
-    if (!itf)
+    size_t offset;
+    if (!pluginInterfaceOffset(iid, &offset)) {
+        *obj = nullptr;
         return kNoInterface;
+    }
+    *obj = reinterpret_cast<char*>(p) + offset;
     p->refCount += 1;
     return kResultOk;
 }
@@ -254,13 +265,7 @@ static const IProcessContextRequirementsVtbl pluginVtblIProcessContextRequiremen
 tresult pluginCreate(const void* iid, void** obj)
 {
     size_t offset;
-    if (uidEqual(iid, FUnknown_iid) || uidEqual(iid, IPluginBase_iid) || uidEqual(iid, IComponent_iid))
-        offset = offsetof(Plugin, vtblIComponent);
-    else if (uidEqual(iid, IAudioProcessor_iid))
-        offset = offsetof(Plugin, vtblIAudioProcessor);
-    else if (uidEqual(iid, IProcessContextRequirements_iid))
-        offset = offsetof(Plugin, vtblIProcessContextRequirements);
-    else
+    if (!pluginInterfaceOffset(iid, &offset))
         return kNoInterface;
     Plugin* p = static_cast<Plugin*>(malloc(sizeof(Plugin)));
     if (!p)

@@ -67,7 +67,7 @@ bool stateReadValues(IBStream* stream, float values[parameterCount], int64_t max
 {
     void* block = nullptr;
     int64_t length = 0;
-    if (!stream || stateRead(stream, &block, &length, maxLength) != 0)
+    if (stateRead(stream, &block, &length, maxLength) != 0)
         return false;
     if (length < stateSize) {
         free(block);
