@@ -156,13 +156,7 @@ TEST(ProcessAllocations, NoneInAnyKindOfProcessCall)
     ParamQueue nanQueue(gainId, {{0, std::numeric_limits<double>::quiet_NaN()}});
     ParamChanges changes{&gain, nullptr, &bias, &unknown, &nanQueue};
     std::vector<float> in = testSignal(512, 61), out(512);
-    float* ip = in.data();
-    float* op = out.data();
-    Vst::AudioBusBuffers ib, ob;
-    ib.numChannels = 1;
-    ib.channelBuffers32 = &ip;
-    ob.numChannels = 1;
-    ob.channelBuffers32 = &op;
+    MonoBlock buses(in.data(), out.data(), 64); // its buses for the calls built below
     ASSERT_EQ(active.setState(4.0f, 0.5f), kResultOk); // a pending hand-over for the first call
 
     CountingWindow w;
@@ -175,11 +169,11 @@ TEST(ProcessAllocations, NoneInAnyKindOfProcessCall)
             Vst::ProcessData d;
             d.numSamples = 64;
             d.numOutputs = 1;
-            d.outputs = &ob; // no input while active: silence
+            d.outputs = &buses.outBus; // no input while active: silence
             d.inputParameterChanges = &changes;
             c->proc->process(d);
             d.numInputs = 1;
-            d.inputs = &ib;
+            d.inputs = &buses.inBus;
             d.numOutputs = 0; // no output
             c->proc->process(d);
         }

@@ -234,21 +234,8 @@ private:
 
     tresult process(const float* in, float* out, int32 n, Vst::IParameterChanges* changes)
     {
-        float* ip = const_cast<float*>(in);
-        float* op = out;
-        Vst::AudioBusBuffers ib, ob;
-        ib.numChannels = 1;
-        ib.channelBuffers32 = &ip;
-        ob.numChannels = 1;
-        ob.channelBuffers32 = &op;
-        Vst::ProcessData d;
-        d.numSamples = n;
-        d.numInputs = 1;
-        d.numOutputs = 1;
-        d.inputs = &ib;
-        d.outputs = &ob;
-        d.inputParameterChanges = changes;
-        tresult r = proc_->process(d);
+        MonoBlock block(in, out, n, changes);
+        tresult r = proc_->process(block.data);
         if (n <= 0) { // nothing may have been written, not even the first sample
             EXPECT_EQ(bitsOf(out[0]), bitsOf(sentinel));
         }

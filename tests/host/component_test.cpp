@@ -10,6 +10,7 @@
 
 #include "tests/support/host.h"
 #include "tests/support/records.h"
+#include "tests/support/reference.h"
 #include "tests/support/streams.h"
 
 using namespace Steinberg;
@@ -63,22 +64,10 @@ std::vector<float> processBlock(Vst::IAudioProcessor* proc, int n, float marker 
     std::vector<float> in(n), out(n, marker);
     for (int i = 0; i < n; ++i)
         in[i] = 0.8f * std::sin(0.05f * i);
-    float* ip = in.data();
-    float* op = out.data();
-    Vst::AudioBusBuffers ib{}, ob{};
-    ib.numChannels = 1;
-    ib.channelBuffers32 = &ip;
-    ob.numChannels = 1;
-    ob.channelBuffers32 = &op;
-    Vst::ProcessData d{};
-    d.processMode = Vst::kRealtime;
-    d.symbolicSampleSize = Vst::kSample32;
-    d.numSamples = n;
-    d.numInputs = 1;
-    d.numOutputs = 1;
-    d.inputs = &ib;
-    d.outputs = &ob;
-    EXPECT_EQ(proc->process(d), kResultOk);
+    testhost::MonoBlock block(in.data(), out.data(), n);
+    block.data.processMode = Vst::kRealtime;
+    block.data.symbolicSampleSize = Vst::kSample32;
+    EXPECT_EQ(proc->process(block.data), kResultOk);
     return out;
 }
 

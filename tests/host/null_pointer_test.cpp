@@ -107,21 +107,9 @@ struct Case {
 tresult processWith(Objects& o, const std::function<void(Vst::ProcessData&)>& spoil, bool* outputSilent = nullptr)
 {
     std::vector<float> in = testSignal(32), out(32, 7.0f);
-    float* ip = in.data();
-    float* op = out.data();
-    Vst::AudioBusBuffers ib, ob;
-    ib.numChannels = 1;
-    ib.channelBuffers32 = &ip;
-    ob.numChannels = 1;
-    ob.channelBuffers32 = &op;
-    Vst::ProcessData d;
-    d.numSamples = 32;
-    d.numInputs = 1;
-    d.numOutputs = 1;
-    d.inputs = &ib;
-    d.outputs = &ob;
-    spoil(d);
-    tresult r = o.plugin.proc->process(d);
+    MonoBlock block(in.data(), out.data(), 32);
+    spoil(block.data);
+    tresult r = o.plugin.proc->process(block.data);
     if (outputSilent)
         *outputSilent = std::all_of(out.begin(), out.end(), [](float v) { return bitsOf(v) == 0; });
     return r;

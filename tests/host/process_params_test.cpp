@@ -226,22 +226,9 @@ TEST(ParamsQueues, TakenInOrderSkippingNullAndUnknownAndNothingWrittenBack)
     ParamChanges output;
 
     std::vector<float> in = testSignal(block, 7), out(block);
-    float* ip = in.data();
-    float* op = out.data();
-    Vst::AudioBusBuffers ib, ob;
-    ib.numChannels = 1;
-    ib.channelBuffers32 = &ip;
-    ob.numChannels = 1;
-    ob.channelBuffers32 = &op;
-    Vst::ProcessData d;
-    d.numSamples = block;
-    d.numInputs = 1;
-    d.numOutputs = 1;
-    d.inputs = &ib;
-    d.outputs = &ob;
-    d.inputParameterChanges = &changes;
-    d.outputParameterChanges = &output;
-    ASSERT_EQ(plugin.proc->process(d), kResultOk);
+    MonoBlock b(in.data(), out.data(), block, &changes);
+    b.data.outputParameterChanges = &output;
+    ASSERT_EQ(plugin.proc->process(b.data), kResultOk);
 
     ReferenceEngine ref;
     ref.setGain(gainPlain(0.4));

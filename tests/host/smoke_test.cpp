@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/host.h"
+#include "tests/support/reference.h"
 
 using namespace Steinberg;
 
@@ -21,20 +22,8 @@ TEST(HostSmoke, LoadsAndProcessesThroughSdkInterfaces)
     float in[64], out[64];
     for (int i = 0; i < 64; ++i)
         in[i] = (i % 16 < 8) ? 0.9f : -0.9f;
-    float* ip = in;
-    float* op = out;
-    Vst::AudioBusBuffers ib{}, ob{};
-    ib.numChannels = 1;
-    ib.channelBuffers32 = &ip;
-    ob.numChannels = 1;
-    ob.channelBuffers32 = &op;
-    Vst::ProcessData d{};
-    d.numSamples = 64;
-    d.numInputs = 1;
-    d.numOutputs = 1;
-    d.inputs = &ib;
-    d.outputs = &ob;
-    EXPECT_EQ(proc->process(d), kResultOk);
+    testhost::MonoBlock block(in, out, 64);
+    EXPECT_EQ(proc->process(block.data), kResultOk);
     float peak = 0;
     for (float v : out)
         peak = std::max(peak, std::abs(v));

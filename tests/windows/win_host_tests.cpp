@@ -25,6 +25,7 @@
 #include "data/plugin_data.h"
 #include "engine/engine.h"
 #include "tests/support/param_changes.h"
+#include "tests/support/reference.h"
 #include "tests/support/streams.h"
 #include "tests/windows/mini_test.h"
 
@@ -32,6 +33,16 @@ using namespace Steinberg;
 using testhost::MemoryStream;
 using testhost::ParamChanges;
 using testhost::ParamQueue;
+using testhost::biasId;
+using testhost::biasPlain;
+using testhost::bitsOf;
+using testhost::gainId;
+using testhost::gainPlain;
+using testhost::MonoBlock;
+using testhost::ReferenceEngine;
+using testhost::sameBits;
+using testhost::testRate;
+using testhost::testSignal;
 
 namespace {
 
@@ -107,9 +118,6 @@ struct Loaded {
 
 const TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
 const TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
-constexpr Vst::ParamID gainId = 0x686AF6FF;
-constexpr Vst::ParamID biasId = 0x03B15D59;
-constexpr double testRate = 48000.0;
 
 std::string hex(const void* bytes, size_t n = 16)
 {
@@ -158,13 +166,6 @@ bool wholeUtf16(const char16* field, size_t capacity, const char* text)
     return true;
 }
 
-uint32_t bitsOf(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
 template <typename I>
 I* queryAs(FUnknown* from, const TUID iid)
 {
@@ -176,44 +177,12 @@ I* queryAs(FUnknown* from, const TUID iid)
 
 // ---- The component as a host sets it up, and the engine as the reference
 
-float gainPlain(double normalized) { return static_cast<float>(normalized * (10.0 - 0.1) + 0.1); }
-float biasPlain(double normalized) { return static_cast<float>(normalized * (2.5 + 2.5) - 2.5); }
-
-std::vector<float> testSignal(size_t n, uint32_t seed)
-{
-    std::vector<float> s(n);
-    uint32_t r = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < n; ++i) {
-        r = r * 1664525u + 1013904223u;
-        float noise = static_cast<float>(r >> 8) * (1.0f / 16777216.0f) - 0.5f;
-        s[i] = 1.2f * std::sin(0.07f * static_cast<float>(i) + static_cast<float>(seed)) + 0.3f * noise;
-    }
-    return s;
-}
-
 std::vector<float> referenceOutput(const std::vector<float>& in, float gain, float bias)
 {
-    Engine e;
-    engine_init(&e);
-    engine_set_parameter(&e, 0, 1.0f);
-    engine_set_parameter(&e, 1, 0.0f);
-    engine_set_sample_rate(&e, static_cast<float>(testRate));
-    engine_reset(&e);
-    engine_set_parameter(&e, 0, gain);
-    engine_set_parameter(&e, 1, bias);
-    std::vector<float> out(in.size());
-    unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u); // FTZ and DAZ, as the component runs its engine
-    const float* x[1] = {in.data()};
-    float* y[1] = {out.data()};
-    engine_process(&e, x, y, in.size());
-    _mm_setcsr(saved);
-    return out;
-}
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    ReferenceEngine ref;
+    ref.setGain(gain);
+    ref.setBias(bias);
+    return ref.run(in);
 }
 
 struct Component {
@@ -255,19 +224,8 @@ struct Component {
     bool ok() const { return comp && proc; }
     tresult process(float* in, float* out, int32 n, Vst::IParameterChanges* changes = nullptr)
     {
-        Vst::AudioBusBuffers ib, ob;
-        ib.numChannels = 1;
-        ib.channelBuffers32 = &in;
-        ob.numChannels = 1;
-        ob.channelBuffers32 = &out;
-        Vst::ProcessData d;
-        d.numSamples = n;
-        d.numInputs = 1;
-        d.numOutputs = 1;
-        d.inputs = &ib;
-        d.outputs = &ob;
-        d.inputParameterChanges = changes;
-        return proc->process(d);
+        MonoBlock block(in, out, n, changes);
+        return proc->process(block.data);
     }
     std::vector<uint8_t> stateBytes()
     {
