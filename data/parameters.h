@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "wrapper/vst3.h"
+#include "abi/vst3.h"
 
 enum : uint32_t {
     PARAM_ON_OFF = 1u << 0,  // two-state: quantised to 0 or 1

@@ -3,7 +3,7 @@
 // (factory answers, moduleinfo.json, Info.plist) is derived from them.
 #pragma once
 
-#include "wrapper/vst3.h"
+#include "abi/vst3.h"
 
 #ifndef OSTRILO_VENDOR_URL
 #define OSTRILO_VENDOR_URL "https://vexmoor.example/ostrilo"

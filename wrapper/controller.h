@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "data/parameters.h"
-#include "wrapper/vst3.h"
+#include "abi/vst3.h"
 
 struct Controller {
     const vst3::IEditControllerVtbl* vtblIEditController; // the record's start

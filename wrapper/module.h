@@ -1,7 +1,7 @@
 // Module-wide state: where the module lies on disk, and the static factory.
 #pragma once
 
-#include "wrapper/vst3.h"
+#include "abi/vst3.h"
 
 const char* getBindirCb();
 const char* getDatadirCb();

@@ -6,7 +6,7 @@
 
 #include "data/parameters.h"
 #include "engine/engine.h"
-#include "wrapper/vst3.h"
+#include "abi/vst3.h"
 
 struct Plugin {
     const vst3::IComponentVtbl* vtblIComponent; // the record's start: its IComponent pointer

@@ -16,7 +16,7 @@
 #include "data/parameters.h"
 #include "data/plugin_data.h"
 #include "wrapper/module.h"
-#include "wrapper/vst3.h"
+#include "abi/vst3.h"
 
 namespace fuzzhost {
 

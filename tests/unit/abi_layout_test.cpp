@@ -1,4 +1,4 @@
-// The project's own VST 3 declarations (wrapper/vst3.h) against Steinberg's
+// The project's own VST 3 declarations (abi/vst3.h) against Steinberg's
 // published headers: record layouts, identifiers, result codes, constants and
 // the slot order of every function table.
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "wrapper/vst3.h"
+#include "abi/vst3.h"
 
 namespace {
 
