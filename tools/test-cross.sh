@@ -129,7 +129,27 @@ macos_unit_tests_link() {
   fi
 }
 
+# The aarch64 build's own ctest: unit and host tests under QEMU, the module
+# check with the aarch64 binutils.
+aarch64_under_qemu() {
+  local module=$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so machine
+  machine=$(aarch64-linux-gnu-readelf -h "$module" 2>/dev/null | awk -F: '$1 ~ /Machine/ {gsub(/^ +/, "", $2); print $2}')
+  if [ "$machine" = "AArch64" ]; then
+    echo "ok   $(basename "$module"): ELF for AArch64"
+  else
+    echo "FAIL $module: machine '$machine', expected AArch64"; return 1
+  fi
+  (cd "$root/build-aarch64" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
+  local rc=$?
+  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$root/build-aarch64/ctest.log" | tail -30 | sed 's/^/    /'
+  return $rc
+}
+
 stage "packages" cross_deps
+stage "build Linux aarch64 (build-aarch64)" build_aarch64
+if [[ " ${passed[*]} " == *" build Linux aarch64 (build-aarch64) "* ]]; then
+  stage "Linux aarch64 tests under QEMU" aarch64_under_qemu
+fi
 stage "zig" ensure_zig
 stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then

@@ -2,7 +2,9 @@
 // engine's own, silence when not active, calls without samples, buses and
 // channels beyond the one mono pair, missing buffers, and the thread's MXCSR.
 #include <gtest/gtest.h>
+#if defined(__SSE__)
 #include <xmmintrin.h>
+#endif
 
 #include <climits>
 #include <cmath>
@@ -382,6 +384,7 @@ TEST_P(ProcessMissing, SilenceForWhatWasSuppliedAndTheEngineStands)
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessMissing, ::testing::ValuesIn(missingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(__SSE__)
 // ---- MXCSR: FTZ and DAZ set for the whole call, given back as the thread had
 // them; rounding mode, masks and raised flags left alone.
 
@@ -446,5 +449,6 @@ TEST_P(ProcessCsr, FlushBitsForTheCallOnlyOtherBitsUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessCsr, ::testing::ValuesIn(csrCases),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 } // namespace
