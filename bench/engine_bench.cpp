@@ -49,16 +49,6 @@ void per_sample_counter(benchmark::State& state, uint64_t n) {
         (double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void chunked_process(Engine* e, const float* in, float* out, uint64_t n) {
-    for (uint64_t done = 0; done < n;) {
-        const uint64_t m = n - done < ENGINE_CHUNK ? n - done : ENGINE_CHUNK;
-        sv_src_int_process(&e->srcUp.coeffs, &e->srcUp.state, in + done, e->buf, m);
-        sv_hardclip_process(&e->clipCoeffs, &e->clipState, e->buf, e->buf, 2 * m);
-        sv_src_int_process(&e->srcDown.coeffs, &e->srcDown.state, e->buf, out + done, 2 * m);
-        done += m;
-    }
-}
-
 void BM_Floor(benchmark::State& state) {
     const uint64_t n = (uint64_t)state.range(0);
     sv_src_int_coeffs c;
@@ -99,7 +89,7 @@ void BM_Engine(benchmark::State& state) {
         }
         if (at + n > sig.size()) at = 0;
         if (kChunked) {
-            chunked_process(&e, sig.data() + at, out.data(), n);
+            engine_process_chunked(&e, sig.data() + at, out.data(), n);
         } else {
             const float* xs[1] = {sig.data() + at};
             float* ys[1] = {out.data()};
