@@ -413,37 +413,50 @@ ENGINE_INLINE bool chain_gliding(const Chain* c) {
            (!kBias || !(f_get(c->bias_s) == f_get(c->bias)));
 }
 
-// Pairs of host samples as in process_fused below, while the smoothers named
-// by kGain and kBias are off their targets (the other one, if any, has
-// settled); stops at the first pair that starts with one of them landed, or
-// at the last whole pair. One copy per combination and out of line, so that
-// each loop has the registers to itself (a glide path expanded into
-// process_fused spilled the downsampler's state) and does no work for a
+// Pairs of host samples from i, software-pipelined two pairs deep: each step
+// upsamples and clips one pair while the downsampler runs on the pair two
+// before it, so the clipper's long but independent work (about as long as
+// the downsampler's recursion over two pairs) is already done when the
+// recursion reaches it. One pair deep, the recursion waited for the clipper
+// on every pair. The downsampler writes outputs four samples behind the
+// reads, so input and output may share a buffer.
+//
+// While the smoothers named by kGain and kBias are off their targets (the
+// other one, if any, has settled) their steps go ahead of the pairs; the
+// loop stops at the first pair that starts with one of them landed, or at
+// the last whole pair. With neither named, the values have settled and the
+// loop runs to the last whole pair. One copy per combination and out of
+// line, so that each loop has the registers to itself (a glide path expanded
+// into process_fused spilled the downsampler's state) and does no work for a
 // value that is not gliding. Needs i + 2 <= n.
 template <bool kCompensate, bool kGain, bool kBias>
-ENGINE_NOINLINE uint64_t glide_pairs(Chain* chain, const float* in, float* out, uint64_t i,
-                                     uint64_t n) {
+ENGINE_NOINLINE uint64_t run_pairs(Chain* chain, const float* in, float* out, uint64_t i,
+                                   uint64_t n) {
     Chain c = *chain;
     Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
     chain_glide_lanes<kGain, kBias>(&c, &l);
-    V pending = chain_up_clip<kCompensate>(&c, l, in + i);
-    for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
+    V older = chain_up_clip<kCompensate>(&c, l, in + i);
+    i += 2;
+    if (i + 2 <= n && chain_gliding<kGain, kBias>(&c)) {
         chain_glide_lanes<kGain, kBias>(&c, &l);
-        const V next = chain_up_clip<kCompensate>(&c, l, in + i);
-        chain_down_pair(&c, pending, out + i - 2);
-        pending = next;
+        V newer = chain_up_clip<kCompensate>(&c, l, in + i);
+        for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
+            chain_glide_lanes<kGain, kBias>(&c, &l);
+            const V next = chain_up_clip<kCompensate>(&c, l, in + i);
+            chain_down_pair(&c, older, out + i - 4);
+            older = newer;
+            newer = next;
+        }
+        chain_down_pair(&c, older, out + i - 4);
+        older = newer;
     }
-    chain_down_pair(&c, pending, out + i - 2);
+    chain_down_pair(&c, older, out + i - 2);
     c.bias_dc = v_last(l.bias_dc), c.gain_inv = v_last(l.gain_inv);
     *chain = c;
     return i;
 }
 
-// Pairs of host samples, software-pipelined: each step upsamples and clips
-// one pair while the downsampler runs on the pair before, so the clipper's
-// long but independent work overlaps the downsampler's recursion, the
-// chain's slowest. The downsampler writes outputs two samples behind the
-// reads, so input and output may share a buffer.
+// The block as pairs of host samples (run_pairs) and a last odd sample.
 template <bool kCompensate>
 void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
     Chain c;
@@ -461,27 +474,13 @@ void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
         const bool gain = !(f_get(c.gain_s) == f_get(c.gain));
         const bool bias = !(f_get(c.bias_s) == f_get(c.bias));
         if (gain && bias)
-            i = glide_pairs<kCompensate, true, true>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, true, true>(&c, in, out, i, n);
         else if (gain)
-            i = glide_pairs<kCompensate, true, false>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, true, false>(&c, in, out, i, n);
         else
-            i = glide_pairs<kCompensate, false, true>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, false, true>(&c, in, out, i, n);
     }
-    V pending;
-    bool have_pending = false;
-    const Lanes settled = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc),
-                           v_splat(c.gain_inv)};
-    if (i + 2 <= n) {
-        pending = chain_up_clip<kCompensate>(&c, settled, in + i);
-        have_pending = true;
-        i += 2;
-    }
-    for (; i + 2 <= n; i += 2) {
-        const V next = chain_up_clip<kCompensate>(&c, settled, in + i);
-        chain_down_pair(&c, pending, out + i - 2);
-        pending = next;
-    }
-    if (have_pending) chain_down_pair(&c, pending, out + i - 2);
+    if (i + 2 <= n) i = run_pairs<kCompensate, false, false>(&c, in, out, i, n);
     if (i < n) {
         const F u = {sv_f32x4_load_lo(in + i)};
         const F y = chain_settled(&c) ? chain_sample<false, kCompensate>(&c, u)
