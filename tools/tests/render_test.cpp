@@ -21,6 +21,7 @@
 
 #include "data/parameters.h"
 #include "engine/engine.h"
+#include "tools/vst3_host.h"
 
 namespace {
 
@@ -446,6 +447,132 @@ TEST(Render, SettingsAreInPlaceBeforeTheFirstSample)
     const size_t at = r.output.find("peak out ");
     ASSERT_NE(at, std::string::npos) << r.output;
     EXPECT_LT(std::stod(r.output.substr(at + 9)), -11.5) << r.output;
+}
+
+// A file cut short is rendered as far as it can be read and says so; one cut
+// before its first frame is a failure. A streamed WAV, whose header gives no
+// length, is not short.
+struct Cut {
+    const char* name;
+    int format;
+    const char* ext;
+    enum { kHalf, kHeaderOnly, kStreamed, kWhole } how;
+    int code;
+    const char* message; // expected in the output; empty: no warning at all
+};
+
+class RenderCutFile : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(RenderCutFile, RendersWhatCanBeReadAndSaysSo)
+{
+    const Cut& c = GetParam();
+    std::filesystem::create_directories(kWork);
+    const int rate = 44100, frames = 20000;
+    const std::string base = kWork + "/cut_" + c.name;
+    const std::string wholePath = base + "_whole" + c.ext, inPath = base + "_in" + c.ext;
+    const std::string wholeOut = base + "_whole_out" + c.ext, outPath = base + "_out" + c.ext;
+    writeAudio(wholePath, c.format, rate, 1, makeInput(kSinesAndNoise, rate, 1, frames, 0.9f));
+    std::filesystem::copy_file(wholePath, inPath, std::filesystem::copy_options::overwrite_existing);
+    const auto size = std::filesystem::file_size(inPath);
+    if (c.how == Cut::kHalf) {
+        std::filesystem::resize_file(inPath, size / 2);
+    } else if (c.how == Cut::kHeaderOnly) {
+        std::filesystem::resize_file(inPath, 44); // the canonical WAV header, up to the data chunk's size
+    } else if (c.how == Cut::kStreamed) {
+        std::FILE* f = std::fopen(inPath.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::vector<char> bytes(size);
+        ASSERT_EQ(std::fread(bytes.data(), 1, size, f), size);
+        const auto data = std::string(bytes.data(), size).find("data");
+        ASSERT_NE(data, std::string::npos);
+        std::fseek(f, static_cast<long>(data + 4), SEEK_SET);
+        std::fputs("\xff\xff\xff\xff", f);
+        std::fclose(f);
+    }
+    RunResult r = render({"--plugin", OSTRILO_BUNDLE_PATH, "--gain", "3", inPath, outPath});
+    EXPECT_EQ(r.code, c.code) << r.output;
+    if (*c.message)
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    else
+        EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+    if (c.code != 0) {
+        EXPECT_FALSE(std::filesystem::exists(outPath));
+        return;
+    }
+    Audio got = readAudio(outPath);
+    const long long n = got.info.frames;
+    if (c.how == Cut::kHalf) {
+        ASSERT_GT(n, 0);
+        ASSERT_LT(n, frames);
+        EXPECT_NE(r.output.find("only " + std::to_string(n) + " of the 20000 frames"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("holds those " + std::to_string(n)), std::string::npos) << r.output;
+    } else {
+        EXPECT_EQ(n, frames);
+    }
+    // What was read is rendered as the whole file renders it.
+    ASSERT_EQ(render({"--plugin", OSTRILO_BUNDLE_PATH, "--gain", "3", wholePath, wholeOut}).code, 0);
+    Audio whole = readAudio(wholeOut);
+    ASSERT_GE(whole.samples.size(), got.samples.size());
+    EXPECT_EQ(std::memcmp(whole.samples.data(), got.samples.data(), got.samples.size() * sizeof(float)), 0);
+}
+
+const Cut kCuts[] = {
+    {"wav24_half", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ".wav", Cut::kHalf, 0, "warning: '"},
+    {"aiff16_half", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ".aiff", Cut::kHalf, 0, "of the 20000 frames that its header announces"},
+    {"flac16_half", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac", Cut::kHalf, 0, "ends early: only "},
+    {"wav16_header_only", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav", Cut::kHeaderOnly, 1,
+     "ends before its first frame: its header announces 20000 frames, none could be read"},
+    {"wav_float_streamed", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ".wav", Cut::kStreamed, 0, ""},
+    {"wav24_whole", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ".wav", Cut::kWhole, 0, ""},
+};
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RenderCutFile, ::testing::ValuesIn(kCuts),
+                         [](const ::testing::TestParamInfo<Cut>& i) { return std::string(i.param.name); });
+
+// Without --plugin the renderer looks where a Linux host looks: ~/.vst3,
+// /usr/local/lib/vst3, /usr/lib/vst3, then the build tree, passing over a
+// bundle without a module for this machine; the summary names what it used.
+TEST(Render, FindsTheBundleWhereAHostLooks)
+{
+    namespace fs = std::filesystem;
+    const std::string built = fs::weakly_canonical(OSTRILO_BUNDLE_PATH).string();
+    std::string system; // the first bundle installed on this machine, if any
+    for (const char* dir : {"/usr/local/lib/vst3/ostrilo.vst3", "/usr/lib/vst3/ostrilo.vst3"}) {
+        if (fs::exists(vhost::bundleModule(dir))) {
+            system = dir;
+            break;
+        }
+    }
+    const std::string inPath = kWork + "/search_in.wav";
+    fs::create_directories(kWork);
+    writeAudio(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, makeInput(kSinesAndNoise, 48000, 1, 480, 0.5f));
+    struct Home {
+        const char* name;
+        enum { kEmpty, kInstalled, kOtherMachine } bundle;
+    };
+    for (const Home& h : {Home{"empty", Home::kEmpty}, Home{"installed", Home::kInstalled},
+                          Home{"other_machine", Home::kOtherMachine}}) {
+        SCOPED_TRACE(h.name);
+        const std::string home = kWork + "/home_" + h.name, mine = home + "/.vst3/ostrilo.vst3";
+        fs::remove_all(home);
+        fs::create_directories(home);
+        if (h.bundle == Home::kInstalled) {
+            fs::create_directories(home + "/.vst3");
+            fs::copy(built, mine, fs::copy_options::recursive);
+        } else if (h.bundle == Home::kOtherMachine) {
+            fs::create_directories(mine + "/Contents/no_such_machine-linux");
+            fs::create_directories(mine + "/Contents/Resources");
+        }
+        RunResult r = render({inPath, home + "/out.wav"}, {"HOME=" + home});
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string used = h.bundle == Home::kInstalled ? mine : !system.empty() ? system : built;
+        EXPECT_NE(r.output.find("\n  plug-in " + used + "\n"), std::string::npos) << r.output;
+        const bool passedOver = r.output.find("note: passing over " + mine + ": it has no " + vhost::machineName() +
+                                              "-linux module") != std::string::npos;
+        EXPECT_EQ(passedOver, h.bundle == Home::kOtherMachine) << r.output;
+    }
 }
 
 TEST(Render, SummaryGivesPeaksTimeAndSpeed)
