@@ -575,6 +575,65 @@ TEST(Render, FindsTheBundleWhereAHostLooks)
     }
 }
 
+// How the renderer drives a plug-in, seen from inside one that writes down
+// its calls: the settings in a process call of no samples, then off and on
+// again; then blocks of at most --block samples, each starting at a change,
+// whose changes all lie at offset 0, one point per parameter.
+TEST(Render, DrivesThePluginAsACarefulHost)
+{
+    std::filesystem::create_directories(kWork);
+    const int frames = 300, block = 64;
+    const std::string inPath = kWork + "/host_in.wav", outPath = kWork + "/host_out.wav";
+    const std::string autoPath = kWork + "/host_automation.txt";
+    writeAudio(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, makeInput(kSinesAndNoise, 48000, 1, frames, 0.5f));
+    // Gain has ID 1 and Bias ID 2 in the recording plug-in.
+    writeAutomation(autoPath, 48000,
+                    {{0, kBias, 1.0}, {30, kGain, 2.0}, {64, kBias, 0.5}, {100, kGain, 3.0}, {100, kGain, 5.0},
+                     {100, kBias, -1.0}, {299, kGain, 0.1}});
+    RunResult r = render({"--plugin", RECORDING_BUNDLE, "--block", std::to_string(block), "--gain", "4",
+                          "--automation", autoPath, inPath, outPath});
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::vector<std::string> calls;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("fake: ", 0) == 0)
+            calls.push_back(line.substr(6));
+    auto norm = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.6f", v);
+        return std::string(b);
+    };
+    const std::vector<std::string> start = {
+        "setupProcessing max=64",
+        "setActive 1",
+        "setProcessing 1",
+        "process n=0 1:0=" + norm((4.0 - 0.1) / 9.9) + " 2:0=" + norm((1.0 + 2.5) / 5.0),
+        "setProcessing 0",
+        "setActive 0",
+        "setActive 1",
+        "setProcessing 1",
+    };
+    ASSERT_GT(calls.size(), start.size() + 2) << r.output;
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + start.size()), start) << r.output;
+    EXPECT_EQ(calls[calls.size() - 2], "setProcessing 0");
+    EXPECT_EQ(calls.back(), "setActive 0");
+    // Blocks and what each one carries.
+    std::vector<std::string> blocks;
+    for (size_t i = start.size(); i + 2 < calls.size(); ++i)
+        blocks.push_back(calls[i]);
+    const std::vector<std::string> want = {
+        "process n=30",
+        "process n=34 1:0=" + norm((2.0 - 0.1) / 9.9),
+        "process n=36 2:0=" + norm((0.5 + 2.5) / 5.0),
+        "process n=64 1:0=" + norm((5.0 - 0.1) / 9.9) + " 2:0=" + norm((-1.0 + 2.5) / 5.0),
+        "process n=64",
+        "process n=64",
+        "process n=7",
+        "process n=1 1:0=" + norm(0.0),
+    };
+    EXPECT_EQ(blocks, want) << r.output;
+}
+
 TEST(Render, SummaryGivesPeaksTimeAndSpeed)
 {
     std::filesystem::create_directories(kWork);
