@@ -41,7 +41,14 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 build=$root/build
 step "Building the plug-in (Release) in build/"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A tree configured by someone else (root, in an earlier run through sudo)
+# remembers their ~/.vst3 as the place to install; this run installs into ours.
+configure=(-DCMAKE_BUILD_TYPE=Release)
+cached=$(sed -n 's/^OSTRILO_INSTALL_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+case $cached in
+  */.vst3) [ "$cached" = "$HOME/.vst3" ] || configure+=(-DOSTRILO_INSTALL_DIR="$HOME/.vst3") ;;
+esac
+cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" --target ostrilo ostrilo_moduleinfo ostrilo-render ostrilo-siggen
 
 step "Installing the bundle"
