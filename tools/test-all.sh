@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Every test of the project: installs what it needs (as root), builds the
 # plug-in and its tests, runs them, then the sanitizer, fuzzing, cross-platform
-# and third-party-host stages. Exits non-zero if any stage fails. Through
-# sudo, only the package installation runs as root (every stage's packages at
-# once); the builds and tests run as the user who called sudo.
+# and third-party-host stages. Exits non-zero if any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# Through sudo, only the package installation runs as root (every stage's
+# packages at once); the builds and tests run as the user who called sudo.
 . tools/sudo-user.sh
 if invoked_by_sudo; then
   lists=()
