@@ -9,12 +9,20 @@
 //                        between normalised 0.1 and 0.3 moving 5e-4 per call,
 //                        so every point starts a glide (a step under 0.1 % of
 //                        the target would snap at once)
+//   .../host_flush:1     the same with the host's thread already flushing
+//                        denormals (FTZ and DAZ set), as many hosts run their
+//                        audio threads: the call then leaves the control
+//                        register alone, which shows what its two writes cost
 //
 // Counters: per_sample (ns per host sample through process), floor (ns per
 // host sample of the recursion), ratio (process / floor, both timed in the
 // same iterations). All at 48 kHz, Gain 2 (settled case), Bias 0.3, white
 // noise of peak 1.5.
 #include <benchmark/benchmark.h>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -131,6 +139,7 @@ void BM_Process(benchmark::State& state)
 {
     const uint64_t n = (uint64_t)state.range(0);
     const bool points = state.range(1) != 0;
+    const bool hostFlush = state.range(2) != 0;
     const uint64_t calls = kBatchSamples / n;
     if (!testhost::sharedModule().ok()) {
         state.SkipWithError("module not loaded");
@@ -174,6 +183,16 @@ void BM_Process(benchmark::State& state)
     size_t at = 0, floorAt = 0;
     double processSeconds = 0.0, floorSeconds = 0.0;
     using Clock = std::chrono::steady_clock;
+#if defined(__SSE__)
+    const unsigned csr = _mm_getcsr();
+    if (hostFlush)
+        _mm_setcsr(csr | 0x8040);
+#else
+    if (hostFlush) {
+        state.SkipWithError("host_flush is written for x86");
+        return;
+    }
+#endif
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (uint64_t k = 0; k < calls; ++k) {
@@ -203,6 +222,9 @@ void BM_Process(benchmark::State& state)
         floorSeconds += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(p);
     }
+#if defined(__SSE__)
+    _mm_setcsr(csr);
+#endif
     const double samples = (double)state.iterations() * (double)(calls * n);
     state.counters["per_sample"] = benchmark::Counter(processSeconds * 1e9 / samples);
     state.counters["floor"] = benchmark::Counter(floorSeconds * 1e9 / samples);
@@ -211,8 +233,9 @@ void BM_Process(benchmark::State& state)
 
 BENCHMARK(BM_Process)
     ->Name("Process")
-    ->ArgNames({"n", "points"})
-    ->ArgsProduct({{16, 32, 64, 512, 4096}, {0, 1}})
+    ->ArgNames({"n", "points", "host_flush"})
+    ->ArgsProduct({{16, 32, 64, 512, 4096}, {0, 1}, {0}})
+    ->ArgsProduct({{16, 32, 64}, {0, 1}, {1}})
     ->UseManualTime();
 
 } // namespace
