@@ -31,14 +31,12 @@
 #include <vector>
 
 #include "bench/floor.h"
-#include "tests/support/host.h"
-#include "tests/support/streams.h"
+#include "tests/support/component_rig.h"
 
 using namespace Steinberg;
 
 namespace {
 
-constexpr double kRate = 48000.0;
 constexpr Vst::ParamID kGainId = 0x686AF6FF;
 // Host samples per timed batch: long enough that the clock's own cost
 // vanishes, short enough that a batch fits well inside a scheduler slice.
@@ -101,40 +99,6 @@ public:
     }
 };
 
-struct Plugin {
-    Vst::IComponent* comp = nullptr;
-    Vst::IAudioProcessor* proc = nullptr;
-
-    Plugin()
-    {
-        comp = testhost::create<Vst::IComponent>(testhost::pluginCID, Vst::IComponent_iid);
-        if (!comp)
-            return;
-        comp->initialize(nullptr);
-        proc = testhost::query<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, kRate};
-        proc->setupProcessing(setup);
-        comp->activateBus(Vst::kAudio, Vst::kInput, 0, true);
-        comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-        // Gain 2, Bias 0.3 loaded as a host restores a project.
-        float v[2] = {2.0f, 0.3f};
-        testhost::MemoryStream s(v, sizeof v);
-        comp->setState(&s);
-        comp->setActive(true);
-        proc->setProcessing(true);
-    }
-    ~Plugin()
-    {
-        if (!comp)
-            return;
-        proc->setProcessing(false);
-        comp->setActive(false);
-        comp->terminate();
-        proc->release();
-        comp->release();
-    }
-};
-
 void BM_Process(benchmark::State& state)
 {
     const uint64_t n = (uint64_t)state.range(0);
@@ -145,8 +109,10 @@ void BM_Process(benchmark::State& state)
         state.SkipWithError("module not loaded");
         return;
     }
-    Plugin plugin;
-    if (!plugin.proc) {
+    // Switched on as a host does, then Gain 2 and Bias 0.3 loaded as a host
+    // restores a project; the first call takes them.
+    testhost::Component plugin;
+    if (!plugin.ok() || plugin.setState(2.0f, 0.3f) != kResultOk) {
         state.SkipWithError("no component");
         return;
     }
