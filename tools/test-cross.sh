@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows and macOS modules, cross-built from this source and checked
-# here: the Windows DLL's tables, its test host and the unit tests under Wine
+# The Linux aarch64, Windows and macOS modules, cross-built from this source
+# and checked here: the aarch64 unit and host tests under QEMU and its output
+# against the x86-64 module's, the Windows DLL's tables, its test host and the unit tests under Wine
 # (headless, in a fresh Wine prefix), the macOS bundle's Mach-O tables, Info.plist and
 # instructions, and the macOS unit tests compiled and linked (they cannot run
 # on Linux). Installs its Debian packages (as root) and zig (npm) first.
@@ -145,10 +146,23 @@ aarch64_under_qemu() {
   return $rc
 }
 
+# One session through the x86-64 module (build/) and, under QEMU, the aarch64
+# module: the output bytes must be equal.
+renders_compared() {
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$root/build-configure.log" 2>&1 ||
+      { tail -20 "$root/build-configure.log"; return 1; }
+  fi
+  cmake --build "$root/build" -j"$jobs" --target raw_render >"$root/build-raw-render.log" 2>&1 ||
+    { grep -E 'error|Error' "$root/build-raw-render.log" | head -20; return 1; }
+  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/build-aarch64"
+}
+
 stage "packages" cross_deps
 stage "build Linux aarch64 (build-aarch64)" build_aarch64
 if [[ " ${passed[*]} " == *" build Linux aarch64 (build-aarch64) "* ]]; then
   stage "Linux aarch64 tests under QEMU" aarch64_under_qemu
+  stage "x86-64 and aarch64 outputs compared" renders_compared
 fi
 stage "zig" ensure_zig
 stage "build Windows (build-win)" build_windows
