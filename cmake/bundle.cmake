@@ -66,9 +66,7 @@ endif()
 # those bundles go without.
 if(UNIX AND NOT APPLE AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
     AND EXISTS ${CMAKE_SOURCE_DIR}/tools/moduleinfo.cpp)
-  set(VST3_SDK_DIR /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
-    CACHE PATH "Steinberg's VST 3 interface headers (Debian: juce-modules-source)")
-  if(EXISTS ${VST3_SDK_DIR}/pluginterfaces/base/funknown.h)
+  if(OSTRILO_HAVE_VST3_SDK)
     add_executable(ostrilo-moduleinfo ${CMAKE_SOURCE_DIR}/tools/moduleinfo.cpp)
     target_include_directories(ostrilo-moduleinfo PRIVATE ${CMAKE_SOURCE_DIR} ${VST3_SDK_DIR})
     target_compile_options(ostrilo-moduleinfo PRIVATE -Wall -Wextra -Wno-unused-parameter)

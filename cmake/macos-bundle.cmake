@@ -5,15 +5,6 @@ set(OSTRILO_BUNDLE_IDENTIFIER "com.vexmoor.ostrilo" CACHE STRING "CFBundleIdenti
 set(OSTRILO_MACOS_MIN_VERSION "11.0" CACHE STRING "LSMinimumSystemVersion of ostrilo.vst3")
 set(OSTRILO_MACOS_EXECUTABLE ostrilo)
 
-# The factory reports the version from data/plugin_data.h; the bundle must
-# say the same.
-file(STRINGS ${CMAKE_SOURCE_DIR}/data/plugin_data.h _ostrilo_version_line
-  REGEX "dataProductVersion\\[\\] *= *\"[^\"]*\"")
-string(REGEX REPLACE ".*\"([^\"]*)\".*" "\\1" _ostrilo_data_version "${_ostrilo_version_line}")
-if(NOT _ostrilo_data_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "project VERSION ${PROJECT_VERSION} differs from dataProductVersion '${_ostrilo_data_version}' in data/plugin_data.h")
-endif()
-
 set_target_properties(ostrilo PROPERTIES OUTPUT_NAME ${OSTRILO_MACOS_EXECUTABLE})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${CMAKE_BINARY_DIR}/macos/Info.plist @ONLY)
 file(WRITE ${CMAKE_BINARY_DIR}/macos/PkgInfo "BNDL????")

@@ -89,13 +89,13 @@ struct ReferenceEngine {
     explicit ReferenceEngine(double rate = testRate)
     {
         engine_init(&e);
-        engine_set_parameter(&e, 0, 1.0f);
-        engine_set_parameter(&e, 1, 0.0f);
+        engine_set_parameter(&e, ENGINE_PARAM_GAIN, 1.0f);
+        engine_set_parameter(&e, ENGINE_PARAM_BIAS, 0.0f);
         engine_set_sample_rate(&e, static_cast<float>(rate));
         engine_reset(&e);
     }
-    void setGain(float g) { engine_set_parameter(&e, 0, g); }
-    void setBias(float b) { engine_set_parameter(&e, 1, b); }
+    void setGain(float g) { engine_set_parameter(&e, ENGINE_PARAM_GAIN, g); }
+    void setBias(float b) { engine_set_parameter(&e, ENGINE_PARAM_BIAS, b); }
     void process(const float* in, float* out, size_t n)
     {
         FlushDenormals ftz;
