@@ -12,13 +12,9 @@
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/support/unknown.h"
 
 namespace testhost {
-
-inline bool sameTuid(const Steinberg::TUID a, const Steinberg::TUID b)
-{
-    return std::memcmp(a, b, sizeof(Steinberg::TUID)) == 0;
-}
 
 // A Steinberg::IBStream over a std::vector<uint8_t>.
 //
@@ -71,13 +67,7 @@ public:
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
         ++queryCalls;
-        if (sameTuid(iid, Steinberg::FUnknown_iid) || sameTuid(iid, Steinberg::IBStream_iid)) {
-            addRef();
-            *obj = static_cast<Steinberg::IBStream*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
+        return queryOne<Steinberg::IBStream>(this, Steinberg::IBStream_iid, iid, obj);
     }
     Steinberg::uint32 PLUGIN_API addRef() override
     {
@@ -184,13 +174,7 @@ public:
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
-        if (sameTuid(iid, Steinberg::FUnknown_iid) || sameTuid(iid, Steinberg::Vst::IComponentHandler_iid)) {
-            addRef();
-            *obj = static_cast<Steinberg::Vst::IComponentHandler*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
+        return queryOne<Steinberg::Vst::IComponentHandler>(this, Steinberg::Vst::IComponentHandler_iid, iid, obj);
     }
     Steinberg::uint32 PLUGIN_API addRef() override
     {
