@@ -1,7 +1,9 @@
 // What the tests' host objects share as FUnknown: IDs compared as 16 bytes,
-// and the query of an object that offers one interface besides FUnknown.
+// the query of an object that offers one interface besides FUnknown, and
+// reference counting that never deletes.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 
 #include "pluginterfaces/base/funknown.h"
@@ -27,5 +29,26 @@ Steinberg::tresult queryOne(I* self, const Steinberg::TUID offered, const Steinb
     *obj = nullptr;
     return Steinberg::kNoInterface;
 }
+
+// References counted for the test to read, from any thread; the object lives
+// on the stack or in a fixture and is never deleted by a release.
+template <typename I>
+class Counted : public I {
+public:
+    std::atomic<int> refs{0}; // addRef minus release
+    std::atomic<int> addRefCalls{0};
+    std::atomic<int> releaseCalls{0};
+
+    Steinberg::uint32 PLUGIN_API addRef() override
+    {
+        ++addRefCalls;
+        return static_cast<Steinberg::uint32>(++refs);
+    }
+    Steinberg::uint32 PLUGIN_API release() override
+    {
+        ++releaseCalls;
+        return static_cast<Steinberg::uint32>(--refs);
+    }
+};
 
 } // namespace testhost
