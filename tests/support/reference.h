@@ -82,6 +82,11 @@ struct ReferenceEngine {
     }
     void setGain(float g) { engine_set_parameter(&e, ENGINE_PARAM_GAIN, g); }
     void setBias(float b) { engine_set_parameter(&e, ENGINE_PARAM_BIAS, b); }
+    void set(float gain, float bias)
+    {
+        setGain(gain);
+        setBias(bias);
+    }
     void process(const float* in, float* out, size_t n)
     {
         FlushDenormals ftz;
