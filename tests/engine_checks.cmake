@@ -22,31 +22,31 @@ if(_engine_check_kind AND NOT WIN32 AND NOT APPLE)
       "$<TARGET_FILE:ostrilo>"
     COMMAND_EXPAND_LISTS)
 
-  # Each canary: a source, its compile options, and what the check must report.
-  set(_canary_dir ${CMAKE_CURRENT_BINARY_DIR}/fma_canary)
-  file(WRITE ${_canary_dir}/fused.c "float fused(float a, float b, float c) { return a * b + c; }\n")
-  file(WRITE ${_canary_dir}/fused_lanes.c
-    "void fused_lanes(float* restrict y, const float* restrict a, const float* restrict b, int n)\n"
-    "{ for (int i = 0; i < n; ++i) y[i] = a[i] * b[i] + y[i]; }\n")
-  file(WRITE ${_canary_dir}/x87.c "long double widen(long double a, long double b) { return a * b; }\n")
+  # Each canary: its object library and what the check must report on it.
   if(_engine_check_kind STREQUAL "x86_64")
+    ostrilo_fp_canaries(engine_check_canary)
     set(_canaries
-      "fma|fused.c|-O2,-mfma,-ffp-contract=fast|fused multiply-add: +[0-9]+ vfmadd"
-      "x87|x87.c|-O2|x87: +[0-9]+ fmul")
+      "fma|fused multiply-add: +[0-9]+ vfmadd"
+      "x87|x87: +[0-9]+ fmul")
   else()
+    # a*b+c, and a loop the vectoriser turns into fmla, both contracted
+    set(_canary_dir ${CMAKE_CURRENT_BINARY_DIR}/fma_canary)
+    file(WRITE ${_canary_dir}/fused.c "float fused(float a, float b, float c) { return a * b + c; }\n")
+    file(WRITE ${_canary_dir}/fused_lanes.c
+      "void fused_lanes(float* restrict y, const float* restrict a, const float* restrict b, int n)\n"
+      "{ for (int i = 0; i < n; ++i) y[i] = a[i] * b[i] + y[i]; }\n")
+    add_library(engine_check_canary_fmadd OBJECT ${_canary_dir}/fused.c)
+    target_compile_options(engine_check_canary_fmadd PRIVATE -O2 -ffp-contract=fast)
+    add_library(engine_check_canary_fmla OBJECT ${_canary_dir}/fused_lanes.c)
+    target_compile_options(engine_check_canary_fmla PRIVATE -O3 -ffp-contract=fast)
     set(_canaries
-      "fmadd|fused.c|-O2,-ffp-contract=fast|fused multiply-add: +[0-9]+ fmadd"
-      "fmla|fused_lanes.c|-O3,-ffp-contract=fast|fused multiply-add: +[0-9]+ fmla")
+      "fmadd|fused multiply-add: +[0-9]+ fmadd"
+      "fmla|fused multiply-add: +[0-9]+ fmla")
   endif()
   foreach(_canary IN LISTS _canaries)
     string(REPLACE "|" ";" _fields "${_canary}")
     list(GET _fields 0 _name)
-    list(GET _fields 1 _source)
-    list(GET _fields 2 _options)
-    list(GET _fields 3 _expect)
-    string(REPLACE "," ";" _options "${_options}")
-    add_library(engine_check_canary_${_name} OBJECT ${_canary_dir}/${_source})
-    target_compile_options(engine_check_canary_${_name} PRIVATE ${_options})
+    list(GET _fields 1 _expect)
     add_test(NAME engine_no_fma_check_catches_${_name}
       COMMAND ${_check} $<TARGET_OBJECTS:engine_check_canary_${_name}>)
     set_tests_properties(engine_no_fma_check_catches_${_name} PROPERTIES

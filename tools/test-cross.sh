@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows and macOS modules, cross-built from this source and checked
-# here: the Windows DLL's tables, its test host and the unit tests under Wine
+# The Linux aarch64, Windows and macOS modules, cross-built from this source
+# and checked here: the aarch64 unit and host tests under QEMU and its output
+# against the x86-64 module's, the Windows DLL's tables, its test host and the unit tests under Wine
 # (headless, in a fresh Wine prefix), the macOS bundle's Mach-O tables, Info.plist and
 # instructions, and the macOS unit tests compiled and linked (they cannot run
 # on Linux). Installs its Debian packages (as root) and zig (npm) first.
@@ -98,63 +99,105 @@ windows_under_wine() {
   return $ok
 }
 
-macos_checks() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  bash "$root/tests/macos/check_macos_bundle.sh" "$bundle" "$identifier" "$engine_object"
+windows_arm64_tables() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  # shellcheck disable=SC2086  # a list of object files
+  bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
 }
 
-# The instruction check must see a fused multiply-add and an x87 multiply.
-macos_check_canaries() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  local c out ok=0
-  for c in "$fma_canary:fused multiply-add: 1 vfmadd" "$x87_canary:x87: [0-9]+ fmul"; do
-    out=$(bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only "${c%%:*}")
-    if [ $? -ne 0 ] && grep -Eq "${c#*:}" <<<"$out"; then
-      echo "ok   the check finds '${c#*:}' in $(basename "${c%%:*}")"
+windows_arm64_check_canary() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  local out
+  out=$(bash "$root/tests/windows/check_windows_arm64_module.sh" "$module" "$fma_canary")
+  if [ $? -ne 0 ] && grep -Eq "fused multiply-add: 1 fmadd" <<<"$out"; then
+    echo "ok   the check finds 'fmadd' in $(basename "$fma_canary")"
+  else
+    echo "FAIL the check missed 'fmadd' in $(basename "$fma_canary")"; return 1
+  fi
+}
+
+# The test host and the unit tests for Windows on ARM: ARM64 console programs
+# that need only system DLLs, to be run on such a machine.
+windows_arm64_tests_link() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  local f machine dlls ok=0
+  for f in "$host_tests" "$unit_tests"; do
+    machine=$(llvm-readobj --file-headers "$f" 2>/dev/null | sed -n 's/^ *Machine: IMAGE_FILE_MACHINE_\([A-Z0-9]*\).*/\1/p')
+    dlls=$(llvm-readobj --coff-imports "$f" 2>/dev/null | sed -n 's/^ *Name: //p' | tr '\n' ' ' | sed 's/ $//')
+    if [ "$machine" = ARM64 ] && [ "$dlls" = "KERNEL32.dll msvcrt.dll" ]; then
+      echo "ok   $(basename "$f"): ARM64 executable, imports $dlls; not runnable here"
     else
-      echo "FAIL the check missed '${c#*:}' in $(basename "${c%%:*}")"; ok=1
+      echo "FAIL $f: machine '$machine', imports '$dlls'"; ok=1
+    fi
+  done
+  return $ok
+}
+
+# The universal tree's checks file, then the arm64 tree's under arm64_*.
+macos_trees() {
+  . "$root/build-mac/arm64/cross-checks.sh" || return 1
+  arm64_engine_object=$engine_object arm64_fma_canary=$fma_canary arm64_unit_tests=$unit_tests
+  . "$root/build-mac/cross-checks.sh"
+}
+
+macos_checks() {
+  macos_trees || return 1
+  bash "$root/tests/macos/check_macos_bundle.sh" "$bundle" "$identifier" \
+    "x86_64=$engine_object" "arm64=$arm64_engine_object"
+}
+
+# The instruction check must see a fused multiply-add on both processors and
+# an x87 multiply on x86_64.
+macos_check_canaries() {
+  macos_trees || return 1
+  local c arch file expect out ok=0
+  for c in "x86_64:$fma_canary:fused multiply-add: 1 vfmadd" "x86_64:$x87_canary:x87: [0-9]+ fmul" \
+           "arm64:$arm64_fma_canary:fused multiply-add: 1 fmadd"; do
+    IFS=: read -r arch file expect <<<"$c"
+    out=$(bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only "$arch" "$file")
+    if [ $? -ne 0 ] && grep -Eq "$expect" <<<"$out"; then
+      echo "ok   the check finds '$expect' in $(basename "$file") ($arch)"
+    else
+      echo "FAIL the check missed '$expect' in $(basename "$file") ($arch)"; ok=1
     fi
   done
   return $ok
 }
 
 macos_unit_tests_link() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  local header
-  header=$(llvm-objdump --macho --private-header "$unit_tests" 2>/dev/null | awk '$1 == "MH_MAGIC_64" {print $2, $5}')
-  if [ "$header" = "X86_64 EXECUTE" ]; then
-    echo "ok   $(basename "$unit_tests"): Mach-O x86-64 executable ($(llvm-nm "$unit_tests" | grep -c 'TestBody') test bodies); not runnable here"
-  else
-    echo "FAIL $unit_tests: '$header', expected a Mach-O x86-64 executable"; return 1
-  fi
-}
-
-# The aarch64 build's own ctest: unit and host tests under QEMU, the module
-# check with the aarch64 binutils.
-aarch64_under_qemu() {
-  local module=$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so machine
-  machine=$(aarch64-linux-gnu-readelf -h "$module" 2>/dev/null | awk -F: '$1 ~ /Machine/ {gsub(/^ +/, "", $2); print $2}')
-  if [ "$machine" = "AArch64" ]; then
-    echo "ok   $(basename "$module"): ELF for AArch64"
-  else
-    echo "FAIL $module: machine '$machine', expected AArch64"; return 1
-  fi
-  (cd "$root/build-aarch64" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
-  local rc=$?
-  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$root/build-aarch64/ctest.log" | tail -30 | sed 's/^/    /'
-  return $rc
+  macos_trees || return 1
+  local c arch file header ok=0
+  for c in "X86_64:$unit_tests" "ARM64:$arm64_unit_tests"; do
+    arch=${c%%:*} file=${c#*:}
+    header=$(llvm-objdump --macho --private-header "$file" 2>/dev/null | awk '$1 == "MH_MAGIC_64" {print $2, $5}')
+    if [ "$header" = "$arch EXECUTE" ]; then
+      echo "ok   $file: Mach-O $arch executable ($(llvm-nm "$file" | grep -c 'TestBody') test bodies); not runnable here"
+    else
+      echo "FAIL $file: '$header', expected a Mach-O $arch executable"; ok=1
+    fi
+  done
+  return $ok
 }
 
 stage "packages" cross_deps
 stage "build Linux aarch64 (build-aarch64)" build_aarch64
 if [[ " ${passed[*]} " == *" build Linux aarch64 (build-aarch64) "* ]]; then
   stage "Linux aarch64 tests under QEMU" aarch64_under_qemu
+  stage "x86-64 and aarch64 outputs compared" renders_compared
 fi
 stage "zig" ensure_zig
 stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
   stage "Windows tests under Wine" windows_under_wine
+fi
+if [[ " ${passed[*]} " == *" zig "* ]]; then
+  stage "build Windows arm64 (build-win-arm64)" build_windows_arm64
+fi
+if [[ " ${passed[*]} " == *" build Windows arm64 (build-win-arm64) "* ]]; then
+  stage "Windows arm64 module tables" windows_arm64_tables
+  stage "Windows arm64 instruction check canary" windows_arm64_check_canary
+  stage "Windows arm64 tests compile and link" windows_arm64_tests_link
 fi
 if [[ " ${passed[*]} " == *" zig "* ]]; then
   stage "build macOS (build-mac)" build_macos
