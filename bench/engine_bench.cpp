@@ -8,8 +8,8 @@
 //                                params settled, or glide (the gain target flips
 //                                between 2 and 4 before every block, so each
 //                                block starts mid-glide)
-//   Chunked/<signal>/<params>/n  the literal per-chunk chain through buf, for
-//                                comparison
+//   Chunked/<signal>/<params>/n  engine_process_chunked, the literal per-chunk
+//                                chain through buf, for comparison
 // All at 48 kHz, Gain 2, Bias 0.3.
 #include <benchmark/benchmark.h>
 
@@ -55,16 +55,6 @@ const std::vector<float>& signal(int which) {
 void per_sample_counter(benchmark::State& state, uint64_t n) {
     state.counters["per_sample"] = benchmark::Counter(
         (double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void chunked_process(Engine* e, const float* in, float* out, uint64_t n) {
-    for (uint64_t done = 0; done < n;) {
-        const uint64_t m = n - done < ENGINE_CHUNK ? n - done : ENGINE_CHUNK;
-        sv_src_int_process(&e->srcUp.coeffs, &e->srcUp.state, in + done, e->buf, m);
-        sv_hardclip_process(&e->clipCoeffs, &e->clipState, e->buf, e->buf, 2 * m);
-        sv_src_int_process(&e->srcDown.coeffs, &e->srcDown.state, e->buf, out + done, 2 * m);
-        done += m;
-    }
 }
 
 // Downsampler recursion only: w = (((ma1 z1 + x) + ma2 z2) + ma3 z3) + ma4 z4, shift.
@@ -125,7 +115,7 @@ void BM_Engine(benchmark::State& state) {
         }
         if (at + n > sig.size()) at = 0;
         if (kChunked) {
-            chunked_process(&e, sig.data() + at, out.data(), n);
+            engine_process_chunked(&e, sig.data() + at, out.data(), n);
         } else {
             const float* xs[1] = {sig.data() + at};
             float* ys[1] = {out.data()};
