@@ -222,9 +222,11 @@ inline void chain_smooth(Chain* c) {
 // reciprocal(gain) of the current smoothed values once the engine is reset.
 // A call that starts with them so can recompute them from the smoothed values
 // at any point, four lanes at once, with the same bits.
-inline bool chain_derived_consistent(const Chain* c) {
-    return sv_fastmath_bits(f_get(c->bias_dc)) == sv_fastmath_bits(f_get(t_clip(c->bias_s))) &&
-           sv_fastmath_bits(f_get(c->gain_inv)) == sv_fastmath_bits(f_get(t_reciprocal(c->gain_s)));
+inline bool derived_consistent(const Engine* e) {
+    const sv_hardclip_coeffs& k = e->clipCoeffs;
+    return sv_fastmath_bits(k.bias_dc) == sv_fastmath_bits(f_get(t_clip(f_set(k.bias_smoother.value)))) &&
+           sv_fastmath_bits(k.gain_inv) ==
+               sv_fastmath_bits(f_get(t_reciprocal(f_set(k.gain_smoother.value))));
 }
 
 // sv_hardclip_update on the locals.
@@ -393,7 +395,7 @@ inline void chain_down_pair(Chain* c, V o, float* out) {
 // The smoothers do not depend on the signal: step the gliding ones for a
 // pair's four oversampled samples first and hand each lane its own values,
 // with the offset and the gain's reciprocal derived per lane (see
-// chain_derived_consistent). A value that has settled keeps its lanes.
+// derived_consistent). A value that has settled keeps its lanes.
 template <bool kGain, bool kBias>
 ENGINE_INLINE void chain_glide_lanes(Chain* c, Lanes* l) {
     if (kGain) {
@@ -413,42 +415,64 @@ ENGINE_INLINE bool chain_gliding(const Chain* c) {
            (!kBias || !(f_get(c->bias_s) == f_get(c->bias)));
 }
 
-// Pairs of host samples as in process_fused below, while the smoothers named
-// by kGain and kBias are off their targets (the other one, if any, has
-// settled); stops at the first pair that starts with one of them landed, or
-// at the last whole pair. One copy per combination and out of line, so that
-// each loop has the registers to itself (a glide path expanded into
-// process_fused spilled the downsampler's state) and does no work for a
+// Pairs of host samples from i, software-pipelined two pairs deep: each step
+// upsamples and clips one pair while the downsampler runs on the pair two
+// before it, so the clipper's long but independent work (about as long as
+// the downsampler's recursion over two pairs) is already done when the
+// recursion reaches it. One pair deep, the recursion waited for the clipper
+// on every pair. The downsampler writes outputs four samples behind the
+// reads, so input and output may share a buffer.
+//
+// While the smoothers named by kGain and kBias are off their targets (the
+// other one, if any, has settled) their steps go ahead of the pairs; the
+// loop stops at the first pair that starts with one of them landed, or at
+// the last whole pair. With neither named, the values have settled and the
+// loop runs to the last whole pair. One copy per combination and out of
+// line, so that each loop has the registers to itself (a glide path expanded
+// into process_fused spilled the downsampler's state) and does no work for a
 // value that is not gliding. Needs i + 2 <= n.
 template <bool kCompensate, bool kGain, bool kBias>
-ENGINE_NOINLINE uint64_t glide_pairs(Chain* chain, const float* in, float* out, uint64_t i,
-                                     uint64_t n) {
-    Chain c = *chain;
+ENGINE_NOINLINE uint64_t run_pairs(Engine* e, const float* in, float* out, uint64_t i,
+                                   uint64_t n) {
+    Chain c;
+    chain_load(e, &c);
     Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
     chain_glide_lanes<kGain, kBias>(&c, &l);
-    V pending = chain_up_clip<kCompensate>(&c, l, in + i);
-    for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
+    V older = chain_up_clip<kCompensate>(&c, l, in + i);
+    i += 2;
+    if (i + 2 <= n && chain_gliding<kGain, kBias>(&c)) {
         chain_glide_lanes<kGain, kBias>(&c, &l);
-        const V next = chain_up_clip<kCompensate>(&c, l, in + i);
-        chain_down_pair(&c, pending, out + i - 2);
-        pending = next;
+        V newer = chain_up_clip<kCompensate>(&c, l, in + i);
+        for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
+            chain_glide_lanes<kGain, kBias>(&c, &l);
+            const V next = chain_up_clip<kCompensate>(&c, l, in + i);
+            chain_down_pair(&c, older, out + i - 4);
+            older = newer;
+            newer = next;
+        }
+        chain_down_pair(&c, older, out + i - 4);
+        older = newer;
     }
-    chain_down_pair(&c, pending, out + i - 2);
+    chain_down_pair(&c, older, out + i - 2);
     c.bias_dc = v_last(l.bias_dc), c.gain_inv = v_last(l.gain_inv);
-    *chain = c;
+    chain_store(&c, e);
     return i;
 }
 
-// Pairs of host samples, software-pipelined: each step upsamples and clips
-// one pair while the downsampler runs on the pair before, so the clipper's
-// long but independent work overlaps the downsampler's recursion, the
-// chain's slowest. The downsampler writes outputs two samples behind the
-// reads, so input and output may share a buffer.
+// The block as pairs of host samples (run_pairs) and a last odd sample. The
+// chain's state goes from the record into registers and back once per loop,
+// not through a second copy on the stack: each copy put a store and a reload
+// into the recursions' path at every call.
+inline bool engine_gain_settled(const Engine* e) {
+    return e->clipCoeffs.gain_smoother.value == e->clipCoeffs.gain;
+}
+inline bool engine_bias_settled(const Engine* e) {
+    return e->clipCoeffs.bias_smoother.value == e->clipCoeffs.bias;
+}
+
 template <bool kCompensate>
 void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
-    Chain c;
-    chain_load(e, &c);
-    if (!chain_settled(&c) && !chain_derived_consistent(&c)) {
+    if (!(engine_gain_settled(e) && engine_bias_settled(e)) && !derived_consistent(e)) {
         // Only before the first engine_reset; keep to the literal chain.
         engine_process_chunked(e, in, out, n);
         return;
@@ -457,38 +481,27 @@ void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
     // both sit on their targets no step can change them for the rest of the
     // call.
     uint64_t i = 0;
-    while (i + 2 <= n && !chain_settled(&c)) {
-        const bool gain = !(f_get(c.gain_s) == f_get(c.gain));
-        const bool bias = !(f_get(c.bias_s) == f_get(c.bias));
+    while (i + 2 <= n) {
+        const bool gain = !engine_gain_settled(e);
+        const bool bias = !engine_bias_settled(e);
         if (gain && bias)
-            i = glide_pairs<kCompensate, true, true>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, true, true>(e, in, out, i, n);
         else if (gain)
-            i = glide_pairs<kCompensate, true, false>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, true, false>(e, in, out, i, n);
+        else if (bias)
+            i = run_pairs<kCompensate, false, true>(e, in, out, i, n);
         else
-            i = glide_pairs<kCompensate, false, true>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, false, false>(e, in, out, i, n);
     }
-    V pending;
-    bool have_pending = false;
-    const Lanes settled = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc),
-                           v_splat(c.gain_inv)};
-    if (i + 2 <= n) {
-        pending = chain_up_clip<kCompensate>(&c, settled, in + i);
-        have_pending = true;
-        i += 2;
-    }
-    for (; i + 2 <= n; i += 2) {
-        const V next = chain_up_clip<kCompensate>(&c, settled, in + i);
-        chain_down_pair(&c, pending, out + i - 2);
-        pending = next;
-    }
-    if (have_pending) chain_down_pair(&c, pending, out + i - 2);
     if (i < n) {
+        Chain c;
+        chain_load(e, &c);
         const F u = {sv_f32x4_load_lo(in + i)};
         const F y = chain_settled(&c) ? chain_sample<false, kCompensate>(&c, u)
                                       : chain_sample<true, kCompensate>(&c, u);
         sv_f32x4_store_lo(out + i, y.v);
+        chain_store(&c, e);
     }
-    chain_store(&c, e);
 }
 #endif
 
