@@ -8,8 +8,8 @@
 //                                params settled, or glide (the gain target flips
 //                                between 2 and 4 before every block, so each
 //                                block starts mid-glide)
-//   Chunked/<signal>/<params>/n  the literal per-chunk chain through buf, for
-//                                comparison
+//   Chunked/<signal>/<params>/n  engine_process_chunked, the literal per-chunk
+//                                chain through buf, for comparison
 // All at 48 kHz, Gain 2, Bias 0.3.
 #include <benchmark/benchmark.h>
 

@@ -5,6 +5,16 @@ set(OSTRILO_BUNDLE ${CMAKE_BINARY_DIR}/ostrilo.vst3)
 add_library(ostrilo MODULE $<TARGET_OBJECTS:ostrilo_objs>)
 set_target_properties(ostrilo PROPERTIES PREFIX "" LINKER_LANGUAGE C)
 
+# The platform folders of Windows and Linux name the processor too:
+# x86_64-win, arm64-win, x86_64-linux, aarch64-linux.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(_ostrilo_win_folder arm64-win)
+  set(_ostrilo_linux_folder aarch64-linux)
+else()
+  set(_ostrilo_win_folder x86_64-win)
+  set(_ostrilo_linux_folder x86_64-linux)
+endif()
+
 if(APPLE)
   set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/MacOS)
   set_target_properties(ostrilo PROPERTIES SUFFIX "")
@@ -13,7 +23,8 @@ if(APPLE)
     -Wl,-exported_symbols_list,${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
   set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
 elseif(WIN32)
-  set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/x86_64-win)
+  set(OSTRILO_PLATFORM_FOLDER ${_ostrilo_win_folder})
+  set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/${OSTRILO_PLATFORM_FOLDER})
   set_target_properties(ostrilo PROPERTIES SUFFIX ".vst3")
   # The .def file makes GetPluginFactory the one export (the C runtime's DLL
   # start-up calls DllMain). libgcc goes in statically, so the DLL imports
@@ -21,13 +32,13 @@ elseif(WIN32)
   target_sources(ostrilo PRIVATE ${CMAKE_SOURCE_DIR}/wrapper/exports.def)
   target_link_options(ostrilo PRIVATE -static-libgcc -Wl,--no-undefined
     $<$<CONFIG:Release,MinSizeRel>:-s>)
-else()
-  # The VST 3 platform folder names the processor: x86_64-linux, aarch64-linux.
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-    set(OSTRILO_PLATFORM_FOLDER aarch64-linux)
-  else()
-    set(OSTRILO_PLATFORM_FOLDER x86_64-linux)
+  # zig writes an import library beside the DLL unless told where; no host
+  # links against a plug-in, so it stays out of the bundle.
+  if(OSTRILO_ZIG_WINDOWS)
+    target_link_options(ostrilo PRIVATE -Wl,--out-implib,${CMAKE_BINARY_DIR}/ostrilo.lib)
   endif()
+else()
+  set(OSTRILO_PLATFORM_FOLDER ${_ostrilo_linux_folder})
   set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/${OSTRILO_PLATFORM_FOLDER})
   set_target_properties(ostrilo PROPERTIES SUFFIX ".so")
   # Linked by the C driver so that no C++ runtime is pulled in; the version

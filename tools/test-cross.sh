@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows and macOS modules, cross-built from this source and checked
-# here: the Windows DLL's tables, its test host and the unit tests under Wine
+# The Linux aarch64, Windows and macOS modules, cross-built from this source
+# and checked here: the aarch64 unit and host tests under QEMU and its output
+# against the x86-64 module's, the Windows DLL's tables, its test host and the unit tests under Wine
 # (headless, in a fresh Wine prefix), the macOS bundle's Mach-O tables, Info.plist and
 # instructions, and the macOS unit tests compiled and linked (they cannot run
 # on Linux). Installs its Debian packages (as root) and zig (npm) first.
@@ -12,16 +13,8 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/cross-common.sh"
 
-passed=()
-failed=()
-stage() {
-  local name=$1; shift
-  echo
-  echo "--- $name"
-  local t0=$SECONDS
-  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
-  echo "    ($((SECONDS - t0)) s)"
-}
+STAGE_MARK=---
+. "$root/tools/stages.sh"
 
 # Wine: the 64-bit loader and its server, from Debian's wine64 (with or
 # without the wine wrapper package).
@@ -47,7 +40,9 @@ stop_wine() {
 trap stop_wine EXIT
 
 windows_tables() {
-  . "$root/build-win/cross-checks.sh" && bash "$root/tests/windows/check_windows_module.sh" "$module" "$engine_object"
+  . "$root/build-win/cross-checks.sh" || return 1
+  # shellcheck disable=SC2086  # a list of object files
+  bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
 }
 
 # run_wine NAME CLOSING_REGEX EXE ARGS...: one program under Wine, its output
@@ -98,35 +93,105 @@ windows_under_wine() {
   return $ok
 }
 
-macos_checks() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  bash "$root/tests/macos/check_macos_bundle.sh" "$bundle" "$identifier" "$engine_object"
+windows_arm64_tables() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  # shellcheck disable=SC2086  # a list of object files
+  bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
 }
 
-# The instruction check must see a fused multiply-add and an x87 multiply.
-macos_check_canaries() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  local c out ok=0
-  for c in "$fma_canary:fused multiply-add: 1 vfmadd" "$x87_canary:x87: [0-9]+ fmul"; do
-    out=$(bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only "${c%%:*}")
-    if [ $? -ne 0 ] && grep -Eq "${c#*:}" <<<"$out"; then
-      echo "ok   the check finds '${c#*:}' in $(basename "${c%%:*}")"
+# What the instruction checks must report on each canary object, by its
+# source file and processor.
+canary_finding() {
+  case "$1:$(basename "$2")" in
+    x86_64:fused.c.*) echo "fused multiply-add:.* 1 vfmadd" ;;
+    x86_64:x87.c.*) echo "x87:.* [0-9]+ fmul" ;;
+    arm64:fused.c.*) echo "fused multiply-add:.* 1 fmadd" ;;
+    arm64:fused_lanes.c.*) echo "fused multiply-add:.* [0-9]+ fmla" ;;
+    *) echo "no finding known for $2" >&2; return 1 ;;
+  esac
+}
+
+# check_canaries ARCH CHECK... -- OBJECT...: the check run on each canary
+# alone must fail and report the canary's finding.
+check_canaries() {
+  local arch=$1 out expect o ok=0 check=()
+  shift
+  while [ "$1" != -- ]; do check+=("$1"); shift; done
+  shift
+  [ $# -gt 0 ] || { echo "FAIL no canaries for $arch"; return 1; }
+  for o in "$@"; do
+    expect=$(canary_finding "$arch" "$o") || { ok=1; continue; }
+    out=$("${check[@]}" "$o")
+    if [ $? -ne 0 ] && grep -Eq "$expect" <<<"$out"; then
+      echo "ok   the check finds '$expect' in $(basename "$o") ($arch)"
     else
-      echo "FAIL the check missed '${c#*:}' in $(basename "${c%%:*}")"; ok=1
+      echo "FAIL the check missed '$expect' in $(basename "$o") ($arch)"; ok=1
     fi
   done
   return $ok
 }
 
+windows_arm64_check_canary() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  # shellcheck disable=SC2086  # a list of object files
+  check_canaries arm64 bash "$root/tests/windows/check_windows_module.sh" "$module" -- $canaries
+}
+
+# The test host and the unit tests for Windows on ARM: ARM64 console programs
+# that need only system DLLs, to be run on such a machine.
+windows_arm64_tests_link() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  local f machine dlls ok=0
+  for f in "$host_tests" "$unit_tests"; do
+    machine=$(llvm-readobj --file-headers "$f" 2>/dev/null | sed -n 's/^ *Machine: IMAGE_FILE_MACHINE_\([A-Z0-9]*\).*/\1/p')
+    dlls=$(llvm-readobj --coff-imports "$f" 2>/dev/null | sed -n 's/^ *Name: //p' | tr '\n' ' ' | sed 's/ $//')
+    if [ "$machine" = ARM64 ] && [ "$dlls" = "KERNEL32.dll msvcrt.dll" ]; then
+      echo "ok   $(basename "$f"): ARM64 executable, imports $dlls; not runnable here"
+    else
+      echo "FAIL $f: machine '$machine', imports '$dlls'"; ok=1
+    fi
+  done
+  return $ok
+}
+
+# The universal tree's checks file, then the arm64 tree's under arm64_*.
+macos_trees() {
+  . "$root/build-mac/arm64/cross-checks.sh" || return 1
+  arm64_engine_object=$engine_object arm64_canaries=$canaries arm64_unit_tests=$unit_tests
+  . "$root/build-mac/cross-checks.sh"
+}
+
+macos_checks() {
+  macos_trees || return 1
+  bash "$root/tests/macos/check_macos_bundle.sh" "$bundle" "$identifier" \
+    "x86_64=$engine_object" "arm64=$arm64_engine_object"
+}
+
+# The instruction check must see fused multiply-adds on both processors and
+# an x87 multiply on x86_64.
+macos_check_canaries() {
+  macos_trees || return 1
+  local ok=0
+  # shellcheck disable=SC2086  # lists of object files
+  check_canaries x86_64 bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only x86_64 -- $canaries || ok=1
+  # shellcheck disable=SC2086
+  check_canaries arm64 bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only arm64 -- $arm64_canaries || ok=1
+  return $ok
+}
+
 macos_unit_tests_link() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  local header
-  header=$(llvm-objdump --macho --private-header "$unit_tests" 2>/dev/null | awk '$1 == "MH_MAGIC_64" {print $2, $5}')
-  if [ "$header" = "X86_64 EXECUTE" ]; then
-    echo "ok   $(basename "$unit_tests"): Mach-O x86-64 executable ($(llvm-nm "$unit_tests" | grep -c 'TestBody') test bodies); not runnable here"
-  else
-    echo "FAIL $unit_tests: '$header', expected a Mach-O x86-64 executable"; return 1
-  fi
+  macos_trees || return 1
+  local c arch file header ok=0
+  for c in "X86_64:$unit_tests" "ARM64:$arm64_unit_tests"; do
+    arch=${c%%:*} file=${c#*:}
+    header=$(llvm-objdump --macho --private-header "$file" 2>/dev/null | awk '$1 == "MH_MAGIC_64" {print $2, $5}')
+    if [ "$header" = "$arch EXECUTE" ]; then
+      echo "ok   $file: Mach-O $arch executable ($(llvm-nm "$file" | grep -c 'TestBody') test bodies); not runnable here"
+    else
+      echo "FAIL $file: '$header', expected a Mach-O $arch executable"; ok=1
+    fi
+  done
+  return $ok
 }
 
 # The aarch64 build's own ctest: unit and host tests under QEMU, the module
@@ -145,16 +210,37 @@ aarch64_under_qemu() {
   return $rc
 }
 
+# One session through the x86-64 module (build/) and, under QEMU, the aarch64
+# module: the output bytes must be equal.
+renders_compared() {
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$root/build-configure.log" 2>&1 ||
+      { tail -20 "$root/build-configure.log"; return 1; }
+  fi
+  cmake --build "$root/build" -j"$jobs" --target raw_render >"$root/build-raw-render.log" 2>&1 ||
+    { grep -E 'error|Error' "$root/build-raw-render.log" | head -20; return 1; }
+  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/build-aarch64"
+}
+
 stage "packages" cross_deps
 stage "build Linux aarch64 (build-aarch64)" build_aarch64
 if [[ " ${passed[*]} " == *" build Linux aarch64 (build-aarch64) "* ]]; then
   stage "Linux aarch64 tests under QEMU" aarch64_under_qemu
+  stage "x86-64 and aarch64 outputs compared" renders_compared
 fi
 stage "zig" ensure_zig
 stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
   stage "Windows tests under Wine" windows_under_wine
+fi
+if [[ " ${passed[*]} " == *" zig "* ]]; then
+  stage "build Windows arm64 (build-win-arm64)" build_windows_arm64
+fi
+if [[ " ${passed[*]} " == *" build Windows arm64 (build-win-arm64) "* ]]; then
+  stage "Windows arm64 module tables" windows_arm64_tables
+  stage "Windows arm64 instruction check canary" windows_arm64_check_canary
+  stage "Windows arm64 tests compile and link" windows_arm64_tests_link
 fi
 if [[ " ${passed[*]} " == *" zig "* ]]; then
   stage "build macOS (build-mac)" build_macos
@@ -165,9 +251,4 @@ if [[ " ${passed[*]} " == *" build macOS (build-mac) "* ]]; then
   stage "macOS unit tests compile and link" macos_unit_tests_link
 fi
 
-echo
-echo "--- cross summary"
-for s in "${passed[@]}"; do echo "passed: $s"; done
-for s in "${failed[@]}"; do echo "FAILED: $s"; done
-echo "cross: ${#passed[@]} passed, ${#failed[@]} failed"
-[ ${#failed[@]} -eq 0 ]
+stages_summary cross

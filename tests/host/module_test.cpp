@@ -53,6 +53,13 @@ struct RootFile {
         std::error_code ec;
         fs::remove(path, ec);
     }
+    // The built module copied there, outside any bundle folder.
+    std::error_code copyModule() const
+    {
+        std::error_code ec;
+        fs::copy_file(OSTRILO_MODULE_PATH, path, fs::copy_options::overwrite_existing, ec);
+        return ec;
+    }
 };
 
 TEST(Module, SharedModuleLoadsAndEnters)
@@ -136,9 +143,7 @@ TEST(Module, RootLinkResolvesToTheBundle)
 TEST(Module, ModuleOutsideABundleFolderFailsToEnter)
 {
     RootFile file("copy");
-    std::error_code ec;
-    fs::copy_file(OSTRILO_MODULE_PATH, file.path, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (std::error_code ec = file.copyModule())
         GTEST_SKIP() << "cannot write to / : " << ec.message();
     testhost::Module m(file.path.c_str());
     ASSERT_TRUE(m.ok()) << dlerror();
@@ -157,9 +162,7 @@ TEST(Module, ModuleOutsideABundleFolderFailsToEnter)
 TEST(Module, ExitWithoutEntryMakesTheNextEntryOnlyCount)
 {
     RootFile file("count");
-    std::error_code ec;
-    fs::copy_file(OSTRILO_MODULE_PATH, file.path, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (std::error_code ec = file.copyModule())
         GTEST_SKIP() << "cannot write to / : " << ec.message();
     testhost::Module m(file.path.c_str());
     ASSERT_TRUE(m.ok()) << dlerror();

@@ -4,17 +4,15 @@
 // and one mono block as a host hands it to process.
 #pragma once
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/support/denormal_mode.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "tools/mono_block.h"
 
 namespace testhost {
 
@@ -62,25 +60,10 @@ inline std::vector<float> testSignal(size_t n, uint32_t seed = 1)
     return s;
 }
 
-// Denormals flushed for a scope, as the component runs its engine: FTZ and
-// DAZ in MXCSR on x86, FZ in FPCR on aarch64.
-#if defined(__SSE__) || defined(_M_X64)
-struct FlushDenormals {
-    unsigned saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
+// Denormals flushed for a scope, as the component runs its engine.
+struct FlushDenormals : testsupport::DenormalMode {
+    FlushDenormals() : DenormalMode(true) {}
 };
-#elif defined(__aarch64__)
-struct FlushDenormals {
-    uint64_t saved;
-    FlushDenormals()
-    {
-        __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
-        __asm__ volatile("msr fpcr, %0" : : "r"(saved | (uint64_t{1} << 24)));
-    }
-    ~FlushDenormals() { __asm__ volatile("msr fpcr, %0" : : "r"(saved)); }
-};
-#endif
 
 // The engine as the component drives it: defaults at initialisation, rate
 // and reset at switch-on, parameters between blocks.
@@ -96,6 +79,11 @@ struct ReferenceEngine {
     }
     void setGain(float g) { engine_set_parameter(&e, ENGINE_PARAM_GAIN, g); }
     void setBias(float b) { engine_set_parameter(&e, ENGINE_PARAM_BIAS, b); }
+    void set(float gain, float bias)
+    {
+        setGain(gain);
+        setBias(bias);
+    }
     void process(const float* in, float* out, size_t n)
     {
         FlushDenormals ftz;
@@ -111,33 +99,7 @@ struct ReferenceEngine {
     }
 };
 
-// One input and one output bus of one channel each; in and out may be the
-// same buffer. The record points into itself, so it is not copied.
-struct MonoBlock {
-    float* in;
-    float* out;
-    Steinberg::Vst::AudioBusBuffers inBus{};
-    Steinberg::Vst::AudioBusBuffers outBus{};
-    Steinberg::Vst::ProcessData data{};
-
-    MonoBlock(const float* input, float* output, Steinberg::int32 n,
-              Steinberg::Vst::IParameterChanges* changes = nullptr)
-        : in(const_cast<float*>(input)), out(output)
-    {
-        inBus.numChannels = 1;
-        inBus.channelBuffers32 = &in;
-        outBus.numChannels = 1;
-        outBus.channelBuffers32 = &out;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = changes;
-    }
-    MonoBlock(const MonoBlock&) = delete;
-    MonoBlock& operator=(const MonoBlock&) = delete;
-};
+using vhost::MonoBlock;
 
 // Exact float equality, NaN patterns included.
 inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b)

@@ -7,12 +7,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define ENGINE_TEST_MXCSR 1
-#endif
-
 #include "engine/engine.h"
+#include "tests/support/denormal_mode.h"
 
 namespace {
 
@@ -185,27 +181,27 @@ TEST(Engine, MatchesReferenceChain) {
     expect_matches_reference();
 }
 
-#if ENGINE_TEST_MXCSR
-// The component runs the engine with flush-to-zero and denormals-are-zero on.
+#if defined(TEST_DENORMAL_MODE)
+// The component runs the engine with denormals flushed.
 TEST(Engine, MatchesReferenceChainWithFlushToZero) {
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u);
+    testsupport::DenormalMode flush(true);
     expect_matches_reference();
-    _mm_setcsr(saved);
 }
 
 // The decay scenario really reaches the subnormal range, and flushing changes
 // the result: both settings above are exercised, not the same path twice.
 TEST(Engine, DecayScenarioReachesDenormals) {
-    const unsigned saved = _mm_getcsr();
     const Scenario s = scenarios().back();
     Engine eng, ref;
     std::vector<float> plain, flushed, want;
-    _mm_setcsr(saved & ~0x8040u);
-    run_both(s, false, &plain, &want, &eng, &ref);
-    _mm_setcsr(saved | 0x8040u);
-    run_both(s, false, &flushed, &want, &eng, &ref);
-    _mm_setcsr(saved);
+    {
+        testsupport::DenormalMode keep(false);
+        run_both(s, false, &plain, &want, &eng, &ref);
+    }
+    {
+        testsupport::DenormalMode flush(true);
+        run_both(s, false, &flushed, &want, &eng, &ref);
+    }
     size_t subnormal_plain = 0, subnormal_flushed = 0;
     for (float v : plain) subnormal_plain += std::fpclassify(v) == FP_SUBNORMAL;
     for (float v : flushed) subnormal_flushed += std::fpclassify(v) == FP_SUBNORMAL;
