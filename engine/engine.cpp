@@ -331,8 +331,12 @@ inline V v_pack(F a, F b, F c, F d) { return {sv_f32x4_pack_lo(a.v, b.v, c.v, d.
 // recursion runs alone, and the snap is applied afterwards as a mask of "this
 // step or an earlier one snapped", which keeps the compare and select off the
 // recursion's path. Only for a value off its target: the loops that call
-// this stop once a value lands.
-ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq) {
+// this stop once a value lands, which *landed tells them. A value can only
+// come to equal its target through a snap (thresh_sq is not negative, and
+// the recursion from a value off an infinite target gives NaN, never the
+// target), so the snap test is also the loop's test: no second compare of
+// value and target, and no second wait on the recursion's last step.
+ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq, bool* landed) {
     const F u0 = (*value - target) * feedback + target;
     const F u1 = (u0 - target) * feedback + target;
     const F u2 = (u1 - target) * feedback + target;
@@ -346,11 +350,13 @@ ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq) {
         // recursion's value carries on directly, so the next group's steps
         // do not wait for the compare.
         *value = u3;
+        *landed = false;
         return u;
     }
     snapped = sv_f32x4_mask_or(snapped, sv_f32x4_mask_up1(snapped));
     snapped = sv_f32x4_mask_or(snapped, sv_f32x4_mask_up2(snapped));
     *value = target;
+    *landed = true;
     return {sv_f32x4_select(snapped, x.v, u.v)};
 }
 
@@ -395,24 +401,20 @@ inline void chain_down_pair(Chain* c, V o, float* out) {
 // The smoothers do not depend on the signal: step the gliding ones for a
 // pair's four oversampled samples first and hand each lane its own values,
 // with the offset and the gain's reciprocal derived per lane (see
-// derived_consistent). A value that has settled keeps its lanes.
+// derived_consistent). A value that has settled keeps its lanes. True while
+// every value stepped is still off its target.
 template <bool kGain, bool kBias>
-ENGINE_INLINE void chain_glide_lanes(Chain* c, Lanes* l) {
+ENGINE_INLINE bool chain_glide_lanes(Chain* c, Lanes* l) {
+    bool gain_landed = false, bias_landed = false;
     if (kGain) {
-        l->gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq);
+        l->gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq, &gain_landed);
         l->gain_inv = t_reciprocal(l->gain);
     }
     if (kBias) {
-        l->bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq);
+        l->bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq, &bias_landed);
         l->bias_dc = t_clip(l->bias);
     }
-}
-
-// True while every value the loop steps is still off its target.
-template <bool kGain, bool kBias>
-ENGINE_INLINE bool chain_gliding(const Chain* c) {
-    return (!kGain || !(f_get(c->gain_s) == f_get(c->gain))) &&
-           (!kBias || !(f_get(c->bias_s) == f_get(c->bias)));
+    return !gain_landed && !bias_landed;
 }
 
 // Pairs of host samples from i, software-pipelined two pairs deep: each step
@@ -437,14 +439,15 @@ ENGINE_NOINLINE uint64_t run_pairs(Engine* e, const float* in, float* out, uint6
     Chain c;
     chain_load(e, &c);
     Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
-    chain_glide_lanes<kGain, kBias>(&c, &l);
+    // With neither named, the values have settled and nothing steps.
+    bool gliding = chain_glide_lanes<kGain, kBias>(&c, &l);
     V older = chain_up_clip<kCompensate>(&c, l, in + i);
     i += 2;
-    if (i + 2 <= n && chain_gliding<kGain, kBias>(&c)) {
-        chain_glide_lanes<kGain, kBias>(&c, &l);
+    if (i + 2 <= n && gliding) {
+        gliding = chain_glide_lanes<kGain, kBias>(&c, &l);
         V newer = chain_up_clip<kCompensate>(&c, l, in + i);
-        for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
-            chain_glide_lanes<kGain, kBias>(&c, &l);
+        for (i += 2; i + 2 <= n && gliding; i += 2) {
+            gliding = chain_glide_lanes<kGain, kBias>(&c, &l);
             const V next = chain_up_clip<kCompensate>(&c, l, in + i);
             chain_down_pair(&c, older, out + i - 4);
             older = newer;
