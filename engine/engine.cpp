@@ -365,15 +365,39 @@ struct Lanes {
     V gain, bias, bias_dc, gain_inv;
 };
 
+// The smoothers do not depend on the signal: step the gliding ones for a
+// pair's four oversampled samples and hand each lane its own values,
+// with the offset and the gain's reciprocal derived per lane (see
+// derived_consistent). A value that has settled keeps its lanes. True while
+// every value stepped is still off its target.
+template <bool kGain, bool kBias>
+ENGINE_INLINE bool chain_glide_lanes(Chain* c, Lanes* l) {
+    bool gain_landed = false, bias_landed = false;
+    if (kGain) {
+        l->gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq, &gain_landed);
+        l->gain_inv = t_reciprocal(l->gain);
+    }
+    if (kBias) {
+        l->bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq, &bias_landed);
+        l->bias_dc = t_clip(l->bias);
+    }
+    return !gain_landed && !bias_landed;
+}
+
 // Upsampler and clipper for two host samples: the upsampler's four outputs
 // are clipped as one vector (the clipper's only memory, the previous x and
-// A(x), is the neighbouring lane), each lane with its own parameters.
+// A(x), is the neighbouring lane), each lane with its own parameters: the
+// smoothers named by kGain and kBias are stepped for the pair into p, and
+// *gliding says whether they are all still off their targets. The steps go
+// between the upsampler and the clipper in the loop's order: ahead of the
+// upsampler, the glide ran 0.1 to 0.2 ns per host sample slower.
 // Returns the four clipped samples, which the downsampler takes later.
-template <bool kCompensate>
-ENGINE_INLINE V chain_up_clip(Chain* c, const Lanes& p, const float* in) {
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_INLINE V chain_up_clip(Chain* c, Lanes& p, const float* in, bool* gliding) {
     F y[4];
     chain_up(c, F{sv_f32x4_load_lo(in)}, &y[0], &y[1]);
     chain_up(c, F{sv_f32x4_load_lo(in + 1)}, &y[2], &y[3]);
+    *gliding = chain_glide_lanes<kGain, kBias>(c, &p);
     const V u = v_pack(y[0], y[1], y[2], y[3]);
     const V x = p.gain * u + p.bias;
     const V a = clip_antiderivative(x);
@@ -396,25 +420,6 @@ inline void chain_down_pair(Chain* c, V o, float* out) {
     const F o3 = {sv_f32x4_lane3_lo(o.v)};
     sv_f32x4_store_lo(out, chain_down(c, o0, o1).v);
     sv_f32x4_store_lo(out + 1, chain_down(c, o2, o3).v);
-}
-
-// The smoothers do not depend on the signal: step the gliding ones for a
-// pair's four oversampled samples first and hand each lane its own values,
-// with the offset and the gain's reciprocal derived per lane (see
-// derived_consistent). A value that has settled keeps its lanes. True while
-// every value stepped is still off its target.
-template <bool kGain, bool kBias>
-ENGINE_INLINE bool chain_glide_lanes(Chain* c, Lanes* l) {
-    bool gain_landed = false, bias_landed = false;
-    if (kGain) {
-        l->gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq, &gain_landed);
-        l->gain_inv = t_reciprocal(l->gain);
-    }
-    if (kBias) {
-        l->bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq, &bias_landed);
-        l->bias_dc = t_clip(l->bias);
-    }
-    return !gain_landed && !bias_landed;
 }
 
 // Pairs of host samples from i, software-pipelined two pairs deep: each step
@@ -440,15 +445,13 @@ ENGINE_NOINLINE uint64_t run_pairs(Engine* e, const float* in, float* out, uint6
     chain_load(e, &c);
     Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
     // With neither named, the values have settled and nothing steps.
-    bool gliding = chain_glide_lanes<kGain, kBias>(&c, &l);
-    V older = chain_up_clip<kCompensate>(&c, l, in + i);
+    bool gliding;
+    V older = chain_up_clip<kCompensate, kGain, kBias>(&c, l, in + i, &gliding);
     i += 2;
     if (i + 2 <= n && gliding) {
-        gliding = chain_glide_lanes<kGain, kBias>(&c, &l);
-        V newer = chain_up_clip<kCompensate>(&c, l, in + i);
+        V newer = chain_up_clip<kCompensate, kGain, kBias>(&c, l, in + i, &gliding);
         for (i += 2; i + 2 <= n && gliding; i += 2) {
-            gliding = chain_glide_lanes<kGain, kBias>(&c, &l);
-            const V next = chain_up_clip<kCompensate>(&c, l, in + i);
+            const V next = chain_up_clip<kCompensate, kGain, kBias>(&c, l, in + i, &gliding);
             chain_down_pair(&c, older, out + i - 4);
             older = newer;
             newer = next;
