@@ -23,70 +23,15 @@ stage() {
   echo "    ($((SECONDS - t0)) s)"
 }
 
-# Wine: the 64-bit loader and its server, from Debian's wine64 (with or
-# without the wine wrapper package).
-find_wine() {
-  local c
-  for c in "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 "$(command -v wine 2>/dev/null)"; do
-    if [ -n "$c" ] && [ -x "$c" ]; then wine=$c; break; fi
-  done
-  for c in "$(command -v wineserver 2>/dev/null)" /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-    if [ -n "$c" ] && [ -x "$c" ]; then wineserver=$c; break; fi
-  done
-  [ -n "${wine:-}" ] && [ -n "${wineserver:-}" ] || { echo "wine64 not found (Debian: wine64)"; return 1; }
-}
-
-winetmp=
-stop_wine() {
-  if [ -n "$winetmp" ]; then
-    WINEPREFIX=$winetmp/prefix "$wineserver" -k >/dev/null 2>&1 || true
-    rm -rf "$winetmp"
-    winetmp=
-  fi
-}
 trap stop_wine EXIT
 
 windows_tables() {
   . "$root/build-win/cross-checks.sh" && bash "$root/tests/windows/check_windows_module.sh" "$module" "$engine_object"
 }
 
-# run_wine NAME CLOSING_REGEX EXE ARGS...: one program under Wine, its output
-# indented; it passes on exit code 0 with a closing line that matches.
-run_wine() {
-  local name=$1 closing_re=$2; shift 2
-  local out rc closing
-  out=$(set -o pipefail; timeout 300 "$wine" "$@" 2>"$winetmp/stderr.log" | tr -d '\r')
-  rc=$?
-  printf '%s\n' "$out" | sed 's/^/    /'
-  [ "$rc" -eq 124 ] && echo "    $name: timed out"
-  if [ "$rc" -ne 0 ]; then
-    grep -v '^$' "$winetmp/stderr.log" | tail -20 | sed 's/^/    stderr: /'
-  fi
-  closing=$(printf '%s\n' "$out" | grep -E "$closing_re" | tail -1)
-  if [ "$rc" -eq 0 ] && [ -n "$closing" ]; then
-    echo "ok   $name"
-  else
-    echo "FAIL $name (exit code $rc)"
-    return 1
-  fi
-}
-
 windows_under_wine() {
-  find_wine || return 1
   . "$root/build-win/cross-checks.sh" || return 1
-  winetmp=$(mktemp -d /tmp/ostrilo-wine.XXXXXX)
-  # Headless: no display to open a window on and no installer for Mono or
-  # Gecko; the test host reports crashes itself.
-  export WINEPREFIX=$winetmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  local t0=$SECONDS
-  if ! timeout 300 "$wine" wineboot --init >"$winetmp/wineboot.log" 2>&1; then
-    tail -20 "$winetmp/wineboot.log"
-    echo "Wine prefix could not be created"
-    stop_wine
-    return 1
-  fi
-  echo "    Wine prefix ready in $((SECONDS - t0)) s"
+  start_wine || return 1
   local ok=0
   run_wine "Windows host tests" '^[1-9][0-9]* passed, 0 failed' "$host_tests" "Z:$module" || ok=1
   if [ -n "$unit_tests" ]; then

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -18,6 +19,26 @@ namespace testhost {
 inline const Steinberg::TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
 inline const Steinberg::TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
 
+// This system's folder inside a bundle's Contents/.
+#if defined(__aarch64__)
+inline constexpr char platformFolder[] = "aarch64-linux";
+#else
+inline constexpr char platformFolder[] = "x86_64-linux";
+#endif
+
+// The module under test: the one just built, or the one inside the bundle
+// that OSTRILO_TEST_BUNDLE names (an installed package, a downloaded bundle).
+inline const char* modulePath()
+{
+    static const std::string path = [] {
+        const char* bundle = std::getenv("OSTRILO_TEST_BUNDLE");
+        if (bundle && *bundle)
+            return std::string(bundle) + "/Contents/" + platformFolder + "/ostrilo.so";
+        return std::string(OSTRILO_MODULE_PATH);
+    }();
+    return path.c_str();
+}
+
 struct Module {
     using EntryFn = bool (*)(void*);
     using ExitFn = bool (*)();
@@ -29,7 +50,7 @@ struct Module {
     FactoryFn getFactory = nullptr;
     bool entered = false; // by sharedModule(): left again before unloading
 
-    explicit Module(const char* path = OSTRILO_MODULE_PATH)
+    explicit Module(const char* path = modulePath())
     {
         handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!handle)
