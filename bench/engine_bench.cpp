@@ -111,8 +111,8 @@ void BM_Engine(benchmark::State& state) {
     const std::vector<float>& sig = signal((int)state.range(1));
     Engine e;
     engine_init(&e);
-    engine_set_parameter(&e, 0, 2.0f);
-    engine_set_parameter(&e, 1, 0.3f);
+    engine_set_parameter(&e, ENGINE_PARAM_GAIN, 2.0f);
+    engine_set_parameter(&e, ENGINE_PARAM_BIAS, 0.3f);
     engine_set_sample_rate(&e, kRate);
     engine_reset(&e);
     std::vector<float> out(n);
@@ -121,7 +121,7 @@ void BM_Engine(benchmark::State& state) {
     for (auto _ : state) {
         if (glide) {
             high = !high;
-            engine_set_parameter(&e, 0, high ? 4.0f : 2.0f);
+            engine_set_parameter(&e, ENGINE_PARAM_GAIN, high ? 4.0f : 2.0f);
         }
         if (at + n > sig.size()) at = 0;
         if (kChunked) {

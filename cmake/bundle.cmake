@@ -22,7 +22,13 @@ elseif(WIN32)
   target_link_options(ostrilo PRIVATE -static-libgcc -Wl,--no-undefined
     $<$<CONFIG:Release,MinSizeRel>:-s>)
 else()
-  set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/x86_64-linux)
+  # The VST 3 platform folder names the processor: x86_64-linux, aarch64-linux.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(OSTRILO_PLATFORM_FOLDER aarch64-linux)
+  else()
+    set(OSTRILO_PLATFORM_FOLDER x86_64-linux)
+  endif()
+  set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/${OSTRILO_PLATFORM_FOLDER})
   set_target_properties(ostrilo PROPERTIES SUFFIX ".so")
   # Linked by the C driver so that no C++ runtime is pulled in; the version
   # script keeps the dynamic symbol table to the entry points.
@@ -55,11 +61,12 @@ endif()
 
 # moduleinfo.json in Contents/Resources: written at build time by loading the
 # built module and asking its factory, so it always says what the module says.
-# A cross-built module cannot be loaded here, so that bundle goes without.
-if(UNIX AND NOT APPLE AND NOT CMAKE_CROSSCOMPILING AND EXISTS ${CMAKE_SOURCE_DIR}/tools/moduleinfo.cpp)
-  set(VST3_SDK_DIR /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
-    CACHE PATH "Steinberg's VST 3 interface headers (Debian: juce-modules-source)")
-  if(EXISTS ${VST3_SDK_DIR}/pluginterfaces/base/funknown.h)
+# A cross-built Linux module is asked through its emulator (CMake puts it in
+# front of the generator); a Windows or macOS one cannot be loaded here, so
+# those bundles go without.
+if(UNIX AND NOT APPLE AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
+    AND EXISTS ${CMAKE_SOURCE_DIR}/tools/moduleinfo.cpp)
+  if(OSTRILO_HAVE_VST3_SDK)
     add_executable(ostrilo-moduleinfo ${CMAKE_SOURCE_DIR}/tools/moduleinfo.cpp)
     target_include_directories(ostrilo-moduleinfo PRIVATE ${CMAKE_SOURCE_DIR} ${VST3_SDK_DIR})
     target_compile_options(ostrilo-moduleinfo PRIVATE -Wall -Wextra -Wno-unused-parameter)

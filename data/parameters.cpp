@@ -4,8 +4,8 @@
 
 const ParameterData parameterInData[parameterCount] = {
     // index, min, max, defaultValue, flags, logFactor
-    {0, 0.1, 10.0, 1.0, 0, 0.0},  // Gain
-    {1, -2.5, 2.5, 0.0, 0, 0.0},  // Bias
+    {dataGainEngineIndex, 0.1, 10.0, 1.0, 0, 0.0},
+    {dataBiasEngineIndex, -2.5, 2.5, 0.0, 0, 0.0},
 };
 
 // defaultNormalizedValue is parameterUnmap of the default, written as the same

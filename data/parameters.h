@@ -27,6 +27,12 @@ extern const vst3::ParameterInfo parameterInfo[parameterCount];
 extern const ParameterData parameterInData[parameterCount];
 extern const uint64_t parameterInfoToDataIndex[parameterCount];
 
+// The numbers under which the component hands each value to the engine: the
+// engine's own parameter numbers (engine/ cannot be included from here; the
+// component checks that the two agree).
+inline constexpr uint64_t dataGainEngineIndex = 0;
+inline constexpr uint64_t dataBiasEngineIndex = 1;
+
 inline constexpr vst3::ParamID dataGainID = 0x686AF6FF;
 inline constexpr vst3::ParamID dataBiasID = 0x03B15D59;
 

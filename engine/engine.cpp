@@ -27,9 +27,9 @@ void engine_reset(Engine* e) {
 }
 
 void engine_set_parameter(Engine* e, uint64_t index, float value) {
-    if (index == 0)
+    if (index == ENGINE_PARAM_GAIN)
         sv_hardclip_set_gain(&e->clipCoeffs, value);
-    else if (index == 1)
+    else if (index == ENGINE_PARAM_BIAS)
         sv_hardclip_set_bias(&e->clipCoeffs, value);
 }
 

@@ -33,8 +33,16 @@ void engine_set_sample_rate(Engine* e, float rate);
 // Smoother coefficients for the current rate, smoothed values jump to their
 // targets, all signal memory back to the steady state for silence.
 void engine_reset(Engine* e);
-// 0: gain (linear), 1: bias; other indices are ignored. Stored only: the
-// clipper glides to the new target while processing.
+// The engine's parameter numbers. The plug-in's parameter table (data/) gives
+// the same numbers as dataGainEngineIndex and dataBiasEngineIndex; the
+// component, which sees both, checks at compile time that they agree.
+enum : uint64_t {
+    ENGINE_PARAM_GAIN = 0, // linear factor
+    ENGINE_PARAM_BIAS = 1,
+};
+
+// ENGINE_PARAM_GAIN or ENGINE_PARAM_BIAS; other indices are ignored. Stored
+// only: the clipper glides to the new target while processing.
 void engine_set_parameter(Engine* e, uint64_t index, float value);
 // n samples of channel 0: x[0] -> y[0]; x[0] and y[0] may be the same buffer.
 void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n);

@@ -9,13 +9,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT WIN32 AND NOT
       "$<TARGET_FILE:ostrilo>"
     COMMAND_EXPAND_LISTS)
 
-  set(_canary_dir ${CMAKE_CURRENT_BINARY_DIR}/fma_canary)
-  file(WRITE ${_canary_dir}/fused.c "float fused(float a, float b, float c) { return a * b + c; }\n")
-  file(WRITE ${_canary_dir}/x87.c "long double widen(long double a, long double b) { return a * b; }\n")
-  add_library(engine_check_canary_fma OBJECT ${_canary_dir}/fused.c)
-  target_compile_options(engine_check_canary_fma PRIVATE -O2 -mfma -ffp-contract=fast)
-  add_library(engine_check_canary_x87 OBJECT ${_canary_dir}/x87.c)
-  target_compile_options(engine_check_canary_x87 PRIVATE -O2)
+  ostrilo_fp_canaries(engine_check_canary)
   add_test(NAME engine_no_fma_check_catches_fma
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_no_fma.sh $<TARGET_OBJECTS:engine_check_canary_fma>)
   add_test(NAME engine_no_fma_check_catches_x87

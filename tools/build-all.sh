@@ -23,6 +23,7 @@ build() {
   fi
 }
 build "Linux" "$root/build/ostrilo.vst3/Contents/x86_64-linux/ostrilo.so" build_tree "$root/build" ""
+build "Linux aarch64" "$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so" build_aarch64
 build "Windows" "$root/build-win/ostrilo.vst3/Contents/x86_64-win/ostrilo.vst3" build_windows
 build "macOS" "$root/build-mac/ostrilo.vst3/Contents/MacOS/ostrilo" build_macos
 exit $status

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows and macOS modules, cross-built from this source and checked
-# here: the Windows DLL's tables, its test host and the unit tests under Wine
+# The Linux aarch64, Windows and macOS modules, cross-built from this source
+# and checked here: the aarch64 unit and host tests under QEMU and its output
+# against the x86-64 module's, the Windows DLL's tables, its test host and the unit tests under Wine
 # (headless, in a fresh Wine prefix), the macOS bundle's Mach-O tables, Info.plist and
 # instructions, and the macOS unit tests compiled and linked (they cannot run
 # on Linux). Installs its Debian packages (as root) and zig (npm) first.
@@ -43,38 +44,58 @@ windows_under_wine() {
   return $ok
 }
 
-macos_checks() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  bash "$root/tests/macos/check_macos_bundle.sh" "$bundle" "$identifier" "$engine_object"
+# The universal tree's checks file, then the arm64 tree's under arm64_*.
+macos_trees() {
+  . "$root/build-mac/arm64/cross-checks.sh" || return 1
+  arm64_engine_object=$engine_object arm64_fma_canary=$fma_canary arm64_unit_tests=$unit_tests
+  . "$root/build-mac/cross-checks.sh"
 }
 
-# The instruction check must see a fused multiply-add and an x87 multiply.
+macos_checks() {
+  macos_trees || return 1
+  bash "$root/tests/macos/check_macos_bundle.sh" "$bundle" "$identifier" \
+    "x86_64=$engine_object" "arm64=$arm64_engine_object"
+}
+
+# The instruction check must see a fused multiply-add on both processors and
+# an x87 multiply on x86_64.
 macos_check_canaries() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  local c out ok=0
-  for c in "$fma_canary:fused multiply-add: 1 vfmadd" "$x87_canary:x87: [0-9]+ fmul"; do
-    out=$(bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only "${c%%:*}")
-    if [ $? -ne 0 ] && grep -Eq "${c#*:}" <<<"$out"; then
-      echo "ok   the check finds '${c#*:}' in $(basename "${c%%:*}")"
+  macos_trees || return 1
+  local c arch file expect out ok=0
+  for c in "x86_64:$fma_canary:fused multiply-add: 1 vfmadd" "x86_64:$x87_canary:x87: [0-9]+ fmul" \
+           "arm64:$arm64_fma_canary:fused multiply-add: 1 fmadd"; do
+    IFS=: read -r arch file expect <<<"$c"
+    out=$(bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only "$arch" "$file")
+    if [ $? -ne 0 ] && grep -Eq "$expect" <<<"$out"; then
+      echo "ok   the check finds '$expect' in $(basename "$file") ($arch)"
     else
-      echo "FAIL the check missed '${c#*:}' in $(basename "${c%%:*}")"; ok=1
+      echo "FAIL the check missed '$expect' in $(basename "$file") ($arch)"; ok=1
     fi
   done
   return $ok
 }
 
 macos_unit_tests_link() {
-  . "$root/build-mac/cross-checks.sh" || return 1
-  local header
-  header=$(llvm-objdump --macho --private-header "$unit_tests" 2>/dev/null | awk '$1 == "MH_MAGIC_64" {print $2, $5}')
-  if [ "$header" = "X86_64 EXECUTE" ]; then
-    echo "ok   $(basename "$unit_tests"): Mach-O x86-64 executable ($(llvm-nm "$unit_tests" | grep -c 'TestBody') test bodies); not runnable here"
-  else
-    echo "FAIL $unit_tests: '$header', expected a Mach-O x86-64 executable"; return 1
-  fi
+  macos_trees || return 1
+  local c arch file header ok=0
+  for c in "X86_64:$unit_tests" "ARM64:$arm64_unit_tests"; do
+    arch=${c%%:*} file=${c#*:}
+    header=$(llvm-objdump --macho --private-header "$file" 2>/dev/null | awk '$1 == "MH_MAGIC_64" {print $2, $5}')
+    if [ "$header" = "$arch EXECUTE" ]; then
+      echo "ok   $file: Mach-O $arch executable ($(llvm-nm "$file" | grep -c 'TestBody') test bodies); not runnable here"
+    else
+      echo "FAIL $file: '$header', expected a Mach-O $arch executable"; ok=1
+    fi
+  done
+  return $ok
 }
 
 stage "packages" cross_deps
+stage "build Linux aarch64 (build-aarch64)" build_aarch64
+if [[ " ${passed[*]} " == *" build Linux aarch64 (build-aarch64) "* ]]; then
+  stage "Linux aarch64 tests under QEMU" aarch64_under_qemu
+  stage "x86-64 and aarch64 outputs compared" renders_compared
+fi
 stage "zig" ensure_zig
 stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then

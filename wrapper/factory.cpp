@@ -9,12 +9,52 @@
 
 using namespace vst3;
 
-// An 8-bit text goes in with its terminator and nothing after it: the rest of
-// the host's array keeps what it held.
-template <size_t N, size_t M>
-static void putText(char (&dst)[N], const char (&src)[M])
+// The two classes the factory describes, in the order of their class index.
+struct ClassEntry {
+    const Uid* cid;
+    const char* category;
+    const char* name;
+    const char16_t (*nameW)[64]; // copied whole
+    const char* subCategories;
+    uint32 classFlags;
+};
+
+static constexpr ClassEntry classes[] = {
+    {&dataPluginCID, dataPluginCategory, dataProductName, &dataProductNameW, dataSubCategories,
+     kClassFlagDistributable},
+    {&dataControllerCID, dataControllerCategory, dataVST3ControllerName, &dataVST3ControllerNameW, "", 0},
+};
+static constexpr int32 classCount = sizeof classes / sizeof classes[0];
+
+static constexpr bool fits(const char* text, size_t field)
 {
-    static_assert(M <= N, "text longer than its field");
+    size_t n = 0;
+    while (text[n])
+        ++n;
+    return n < field;
+}
+
+static constexpr bool classTextsFit()
+{
+    for (const ClassEntry& c : classes)
+        if (!fits(c.category, sizeof PClassInfo::category) || !fits(c.name, sizeof PClassInfo::name) ||
+            !fits(c.subCategories, sizeof PClassInfo2::subCategories))
+            return false;
+    return true;
+}
+static_assert(classTextsFit(), "a class description longer than its field");
+static_assert(fits(dataVendor, sizeof PFactoryInfo::vendor) && fits(dataVendorURL, sizeof PFactoryInfo::url) &&
+                  fits(dataVendorEmail, sizeof PFactoryInfo::email),
+              "a factory description longer than its field");
+static_assert(fits(dataProductVersion, sizeof PClassInfo2::version) &&
+                  fits(dataVST3SDKVersion, sizeof PClassInfo2::sdkVersion),
+              "a version longer than its field");
+
+// An 8-bit text goes in with its terminator and nothing after it: the rest of
+// the host's array keeps what it held. The lengths are checked above.
+template <size_t N>
+static void putText(char (&dst)[N], const char* src)
+{
     memcpy(dst, src, strlen(src) + 1);
 }
 
@@ -25,7 +65,7 @@ static void putTextW(char16_t (&dst)[N], const char16_t (&src)[N])
     memcpy(dst, src, sizeof dst);
 }
 
-static bool validClass(int32 index) { return index == 0 || index == 1; }
+static const ClassEntry* classAt(int32 index) { return index >= 0 && index < classCount ? &classes[index] : nullptr; }
 
 static tresult factoryQueryInterface(void* self, const TUID iid, void** obj)
 {
@@ -55,74 +95,54 @@ static tresult factoryGetFactoryInfo(void*, PFactoryInfo* info)
     return kResultOk;
 }
 
-static int32 factoryCountClasses(void*) { return 2; }
+static int32 factoryCountClasses(void*) { return classCount; }
 
-static void putClassInfo(int32 index, char (&cid)[16], int32& cardinality, char (&category)[32])
+// What the three descriptions share: ID, cardinality, category.
+template <typename Info>
+static void putClassInfo(const ClassEntry& c, Info* info)
 {
-    memcpy(cid, index == 0 ? dataPluginCID.bytes : dataControllerCID.bytes, 16);
-    cardinality = kManyInstances;
-    if (index == 0)
-        putText(category, dataPluginCategory);
-    else
-        putText(category, dataControllerCategory);
-}
-
-static void putName(char (&dst)[64], int32 index)
-{
-    if (index == 0)
-        putText(dst, dataProductName);
-    else
-        putText(dst, dataVST3ControllerName);
-}
-static void putName(char16_t (&dst)[64], int32 index)
-{
-    putTextW(dst, index == 0 ? dataProductNameW : dataVST3ControllerNameW);
+    memcpy(info->cid, c.cid->bytes, 16);
+    info->cardinality = kManyInstances;
+    putText(info->category, c.category);
 }
 
 static tresult factoryGetClassInfo(void*, int32 index, PClassInfo* info)
 {
-    if (!validClass(index))
+    const ClassEntry* c = classAt(index);
+    if (!c || !info)
         return kInvalidArgument;
-    if (!info)
-        return kInvalidArgument;
-    putClassInfo(index, info->cid, info->cardinality, info->category);
-    putName(info->name, index);
+    putClassInfo(*c, info);
+    putText(info->name, c->name);
     return kResultOk;
 }
 
 // The extended descriptions differ only in the text type of name, vendor,
 // version and SDK version: 8-bit, or UTF-16 copied as whole arrays.
-static void putEmpty(char (&dst)[64]) { dst[0] = 0; }
-static void putEmpty(char16_t (&dst)[64]) { dst[0] = 0; }
-static void putVersions(char (&version)[64], char (&sdkVersion)[64])
+static void putNameAndVersions(const ClassEntry& c, PClassInfo2* info)
 {
-    putText(version, dataProductVersion);
-    putText(sdkVersion, dataVST3SDKVersion);
+    putText(info->name, c.name);
+    info->vendor[0] = 0; // the factory's vendor applies
+    putText(info->version, dataProductVersion);
+    putText(info->sdkVersion, dataVST3SDKVersion);
 }
-static void putVersions(char16_t (&version)[64], char16_t (&sdkVersion)[64])
+static void putNameAndVersions(const ClassEntry& c, PClassInfoW* info)
 {
-    putTextW(version, dataProductVersionW);
-    putTextW(sdkVersion, dataVST3SDKVersionW);
+    putTextW(info->name, *c.nameW);
+    info->vendor[0] = 0;
+    putTextW(info->version, dataProductVersionW);
+    putTextW(info->sdkVersion, dataVST3SDKVersionW);
 }
 
 template <typename Info>
 static tresult putClassInfoExtended(int32 index, Info* info)
 {
-    if (!validClass(index))
+    const ClassEntry* c = classAt(index);
+    if (!c || !info)
         return kInvalidArgument;
-    if (!info)
-        return kInvalidArgument;
-    putClassInfo(index, info->cid, info->cardinality, info->category);
-    putName(info->name, index);
-    if (index == 0) {
-        info->classFlags = kClassFlagDistributable;
-        putText(info->subCategories, dataSubCategories);
-    } else {
-        info->classFlags = 0;
-        putText(info->subCategories, "");
-    }
-    putEmpty(info->vendor); // the factory's vendor applies
-    putVersions(info->version, info->sdkVersion);
+    putClassInfo(*c, info);
+    info->classFlags = c->classFlags;
+    putText(info->subCategories, c->subCategories);
+    putNameAndVersions(*c, info);
     return kResultOk;
 }
 

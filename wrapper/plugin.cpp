@@ -9,6 +9,10 @@
 
 using namespace vst3;
 
+// The parameter table and the engine number the two parameters alike.
+static_assert(dataGainEngineIndex == ENGINE_PARAM_GAIN && dataBiasEngineIndex == ENGINE_PARAM_BIAS,
+              "the parameter table's engine numbers differ from the engine's");
+
 // Rates outside this range would drive the smoothers to infinity or NaN.
 static constexpr double maxSampleRate = 1.0e8;
 

@@ -56,8 +56,7 @@ struct DenormalGuard {
 struct DenormalGuard {};
 #endif
 
-// The first channel of the first bus that carries one; extra buses and
-// channels have no slot and are ignored.
+// The first channel of the first bus that carries one: the one mono slot.
 float* firstChannel(const AudioBusBuffers* buses, int32 count)
 {
     if (!buses)
@@ -68,7 +67,9 @@ float* firstChannel(const AudioBusBuffers* buses, int32 count)
     return nullptr;
 }
 
-void silenceOutputs(const ProcessData* data, int32 numSamples)
+// Every output channel but `keep` (the engine's, if it ran) gets silence.
+// Channels that alias `keep` are skipped so the engine's output survives.
+void silenceOutputs(const ProcessData* data, int32 numSamples, const float* keep = nullptr)
 {
     if (!data->outputs || numSamples <= 0)
         return;
@@ -77,7 +78,7 @@ void silenceOutputs(const ProcessData* data, int32 numSamples)
         if (!bus.channelBuffers32)
             continue;
         for (int32 c = 0; c < bus.numChannels; ++c)
-            if (bus.channelBuffers32[c])
+            if (bus.channelBuffers32[c] && bus.channelBuffers32[c] != keep)
                 memset(bus.channelBuffers32[c], 0, static_cast<size_t>(numSamples) * sizeof(float));
     }
 }
@@ -98,10 +99,14 @@ tresult pluginProcess(void* self, ProcessData* data)
         // Only pointers that this call supplied are ever used.
         p->ins[0] = firstChannel(data->inputs, data->numInputs);
         p->outs[0] = firstChannel(data->outputs, data->numOutputs);
-        if (p->ins[0] && p->outs[0])
+        // Extra channels and buses are zeroed after the engine has read its
+        // input, which one of them may share.
+        if (p->ins[0] && p->outs[0]) {
             engine_process(&p->engine, p->ins, p->outs, static_cast<uint64_t>(n));
-        else
+            silenceOutputs(data, n, p->outs[0]);
+        } else {
             silenceOutputs(data, n);
+        }
         p->ins[0] = nullptr;
         p->outs[0] = nullptr;
     } else {

@@ -5,6 +5,6 @@
 foreach(lang C CXX)
   set(CMAKE_SHARED_MODULE_CREATE_${lang}_FLAGS "")
   set(CMAKE_${lang}_CREATE_SHARED_MODULE
-    "${CMAKE_CURRENT_LIST_DIR}/zig-ld-bundle <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES>")
+    "${CMAKE_CURRENT_LIST_DIR}/zig-ld-bundle -arch ${OSTRILO_MACOS_ARCH} <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES>")
   set(CMAKE_SHARED_LIBRARY_CREATE_${lang}_FLAGS "-shared")
 endforeach()

@@ -306,7 +306,7 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
 
     // Every output channel that the call supplies: silence is zeros; with
     // the engine running, the used channel is finite audio and the others are
-    // left alone. Channels beyond a bus's count are never touched.
+    // silent too. Channels beyond a bus's count are never touched.
     size_t floats = n > 0 ? static_cast<size_t>(n) : 0;
     for (Bus& bus : outputs) {
         for (size_t c = 0; c < bus.channels.size(); ++c) {
@@ -317,7 +317,7 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
             bool isUsed = outCh && y == outCh->samples;
             const std::vector<float>& before = isUsed ? outCh->before : bus.channels[c].before;
             for (size_t i = 0; i < floats; ++i) {
-                if (silence && supplied)
+                if (supplied && (silence || (engineRuns && !isUsed)))
                     FUZZ_CHECK(sameBits(y[i], 0.0f));
                 else if (!engineRuns || !isUsed)
                     FUZZ_CHECK(sameBits(y[i], before[i]));

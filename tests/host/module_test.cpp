@@ -37,7 +37,7 @@ struct TempDir {
 // A bundle with a copy of the module under test: <dir>/ostrilo.vst3/Contents/<platform>/ostrilo.so.
 fs::path makeBundle(const fs::path& dir)
 {
-    fs::path platform = dir / "ostrilo.vst3" / "Contents" / testhost::platformFolder;
+    fs::path platform = dir / "ostrilo.vst3" / "Contents" / OSTRILO_PLATFORM_FOLDER;
     fs::create_directories(platform);
     fs::create_directories(dir / "ostrilo.vst3" / "Contents" / "Resources");
     fs::path so = platform / "ostrilo.so";
@@ -116,7 +116,7 @@ TEST(Module, LoadsThroughASymlinkedDirectory)
     fs::create_directories(tmp.path / "real");
     makeBundle(tmp.path / "real");
     fs::create_directory_symlink(tmp.path / "real", tmp.path / "link");
-    fs::path viaLink = tmp.path / "link" / "ostrilo.vst3" / "Contents" / testhost::platformFolder / "ostrilo.so";
+    fs::path viaLink = tmp.path / "link" / "ostrilo.vst3" / "Contents" / OSTRILO_PLATFORM_FOLDER / "ostrilo.so";
 
     testhost::Module m(viaLink.c_str());
     ASSERT_TRUE(m.ok()) << dlerror();

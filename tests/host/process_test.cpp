@@ -2,7 +2,9 @@
 // engine's own, silence when not active, calls without samples, buses and
 // channels beyond the one mono pair, missing buffers, and the thread's MXCSR.
 #include <gtest/gtest.h>
+#if defined(__SSE__)
 #include <xmmintrin.h>
+#endif
 
 #include <climits>
 #include <cmath>
@@ -225,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessNoSamples, ::testing::ValuesIn(countCases
 
 // ---- More buses or channels than the one mono pair: the engine reads the
 // first channel of the first input bus that has one and writes the first
-// channel of the first such output bus; everything else stays as it was.
+// channel of the first such output bus; every other output channel gets
+// silence, and no input is written.
 
 struct GatherCase {
     const char* name;
@@ -244,7 +247,7 @@ const GatherCase gatherCases[] = {
 
 class ProcessGather : public ::testing::TestWithParam<GatherCase> {};
 
-TEST_P(ProcessGather, NeverWritesPastTheOneChannel)
+TEST_P(ProcessGather, OneChannelProcessedTheOtherOutputsSilent)
 {
     const GatherCase& c = GetParam();
     constexpr int32 n = 40;
@@ -261,12 +264,15 @@ TEST_P(ProcessGather, NeverWritesPastTheOneChannel)
         for (size_t ch = 0; ch < out.data[b].size(); ++ch) {
             SCOPED_TRACE("output bus " + std::to_string(b) + " channel " + std::to_string(ch));
             const std::vector<float>& o = out.data[b][ch];
-            if (b == c.outBus && ch == 0) {
-                EXPECT_TRUE(sameBits(std::vector<float>(o.begin(), o.begin() + n), want));
-                EXPECT_TRUE(allEqual(o.data() + n, 4, marker));
-            } else {
-                EXPECT_TRUE(allEqual(o.data(), o.size(), marker));
+            if (static_cast<int32>(ch) >= out.buses[b].numChannels) {
+                EXPECT_TRUE(allEqual(o.data(), o.size(), marker)); // behind a count of 0 or less
+                continue;
             }
+            if (b == c.outBus && ch == 0)
+                EXPECT_TRUE(sameBits(std::vector<float>(o.begin(), o.begin() + n), want));
+            else
+                EXPECT_TRUE(allEqual(o.data(), n, 0.0f));
+            EXPECT_TRUE(allEqual(o.data() + n, 4, marker));
         }
     for (size_t b = 0; b < in.data.size(); ++b)
         for (size_t ch = 0; ch < in.data[b].size(); ++ch)
@@ -275,6 +281,28 @@ TEST_P(ProcessGather, NeverWritesPastTheOneChannel)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessGather, ::testing::ValuesIn(gatherCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Hosts that process in place may hand the input buffer, or the one output
+// buffer, again as an extra output channel: the extra channel is silenced
+// only after the engine has read the input, and never over the engine's output.
+TEST(ProcessGather, ExtraChannelsSharingTheInputOrTheOutput)
+{
+    constexpr int32 n = 40;
+    Component plugin;
+    ASSERT_TRUE(plugin.ok());
+    BusSet in({1}, n, true, 100), out({3}, n, false);
+    const std::vector<float> input = in.data[0][0];
+    out.ptrs[0][1] = in.ptrs[0][0];
+    out.ptrs[0][2] = out.ptrs[0][0];
+    Vst::ProcessData d = makeData(&in, &out, n);
+    ASSERT_EQ(plugin.proc->process(d), kResultOk);
+
+    ReferenceEngine ref;
+    EXPECT_TRUE(sameBits(out.data[0][0], ref.run(input)));
+    EXPECT_TRUE(allEqual(in.data[0][0].data(), n, 0.0f));
+    EXPECT_TRUE(allEqual(out.data[0][1].data(), n, marker));
+    EXPECT_TRUE(allEqual(out.data[0][2].data(), n, marker));
+}
 
 // ---- Active but without an input or an output channel in this call: the
 // engine does not run (and never on the previous call's pointers); whatever
@@ -356,6 +384,7 @@ TEST_P(ProcessMissing, SilenceForWhatWasSuppliedAndTheEngineStands)
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessMissing, ::testing::ValuesIn(missingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(__SSE__)
 // ---- MXCSR: FTZ and DAZ set for the whole call, given back as the thread had
 // them; rounding mode, masks and raised flags left alone.
 
@@ -420,5 +449,6 @@ TEST_P(ProcessCsr, FlushBitsForTheCallOnlyOtherBitsUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessCsr, ::testing::ValuesIn(csrCases),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 } // namespace

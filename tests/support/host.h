@@ -19,13 +19,6 @@ namespace testhost {
 inline const Steinberg::TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
 inline const Steinberg::TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
 
-// This system's folder inside a bundle's Contents/.
-#if defined(__aarch64__)
-inline constexpr char platformFolder[] = "aarch64-linux";
-#else
-inline constexpr char platformFolder[] = "x86_64-linux";
-#endif
-
 // The module under test: the one just built, or the one inside the bundle
 // that OSTRILO_TEST_BUNDLE names (an installed package, a downloaded bundle).
 inline const char* modulePath()
@@ -33,7 +26,7 @@ inline const char* modulePath()
     static const std::string path = [] {
         const char* bundle = std::getenv("OSTRILO_TEST_BUNDLE");
         if (bundle && *bundle)
-            return std::string(bundle) + "/Contents/" + platformFolder + "/ostrilo.so";
+            return std::string(bundle) + "/Contents/" OSTRILO_PLATFORM_FOLDER "/ostrilo.so";
         return std::string(OSTRILO_MODULE_PATH);
     }();
     return path.c_str();

@@ -4,7 +4,9 @@
 // and one mono block as a host hands it to process.
 #pragma once
 
+#if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -60,12 +62,25 @@ inline std::vector<float> testSignal(size_t n, uint32_t seed = 1)
     return s;
 }
 
-// FTZ and DAZ on for a scope, as the component runs its engine.
+// Denormals flushed for a scope, as the component runs its engine: FTZ and
+// DAZ in MXCSR on x86, FZ in FPCR on aarch64.
+#if defined(__SSE__) || defined(_M_X64)
 struct FlushDenormals {
     unsigned saved = _mm_getcsr();
     FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
     ~FlushDenormals() { _mm_setcsr(saved); }
 };
+#elif defined(__aarch64__)
+struct FlushDenormals {
+    uint64_t saved;
+    FlushDenormals()
+    {
+        __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
+        __asm__ volatile("msr fpcr, %0" : : "r"(saved | (uint64_t{1} << 24)));
+    }
+    ~FlushDenormals() { __asm__ volatile("msr fpcr, %0" : : "r"(saved)); }
+};
+#endif
 
 // The engine as the component drives it: defaults at initialisation, rate
 // and reset at switch-on, parameters between blocks.
@@ -74,13 +89,13 @@ struct ReferenceEngine {
     explicit ReferenceEngine(double rate = testRate)
     {
         engine_init(&e);
-        engine_set_parameter(&e, 0, 1.0f);
-        engine_set_parameter(&e, 1, 0.0f);
+        engine_set_parameter(&e, ENGINE_PARAM_GAIN, 1.0f);
+        engine_set_parameter(&e, ENGINE_PARAM_BIAS, 0.0f);
         engine_set_sample_rate(&e, static_cast<float>(rate));
         engine_reset(&e);
     }
-    void setGain(float g) { engine_set_parameter(&e, 0, g); }
-    void setBias(float b) { engine_set_parameter(&e, 1, b); }
+    void setGain(float g) { engine_set_parameter(&e, ENGINE_PARAM_GAIN, g); }
+    void setBias(float b) { engine_set_parameter(&e, ENGINE_PARAM_BIAS, b); }
     void process(const float* in, float* out, size_t n)
     {
         FlushDenormals ftz;

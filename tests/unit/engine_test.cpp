@@ -33,8 +33,8 @@ void reference_process(Engine* e, const float* in, float* out, uint64_t n) {
 
 void make_engine(Engine* e, float rate, float gain, float bias) {
     engine_init(e);
-    engine_set_parameter(e, 0, gain);
-    engine_set_parameter(e, 1, bias);
+    engine_set_parameter(e, ENGINE_PARAM_GAIN, gain);
+    engine_set_parameter(e, ENGINE_PARAM_BIAS, bias);
     engine_set_sample_rate(e, rate);
     engine_reset(e);
 }
@@ -113,8 +113,8 @@ struct Scenario {
 };
 
 void apply(Engine* e, const Block& b) {
-    if (!std::isnan(b.gain)) engine_set_parameter(e, 0, b.gain);
-    if (!std::isnan(b.bias)) engine_set_parameter(e, 1, b.bias);
+    if (!std::isnan(b.gain)) engine_set_parameter(e, ENGINE_PARAM_GAIN, b.gain);
+    if (!std::isnan(b.bias)) engine_set_parameter(e, ENGINE_PARAM_BIAS, b.bias);
 }
 
 std::vector<Scenario> scenarios() {
@@ -234,8 +234,8 @@ TEST(Engine, ProcessBeforeResetMatchesReference) {
     Engine eng, ref;
     for (Engine* e : {&eng, &ref}) {
         engine_init(e);
-        engine_set_parameter(e, 0, 2.0f);
-        engine_set_parameter(e, 1, 0.4f);
+        engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
+        engine_set_parameter(e, ENGINE_PARAM_BIAS, 0.4f);
         engine_set_sample_rate(e, 48000.0f);
     }
     const std::vector<float> x = noise(3000, 1.5f, 21);
@@ -275,9 +275,9 @@ TEST(Engine, SampleRateIsDoubledForTheSmoothers) {
 TEST(Engine, SetParameterByIndex) {
     Engine e;
     make_engine(&e, 48000.0f, 1.0f, 0.0f);
-    engine_set_parameter(&e, 0, 2.0f);
+    engine_set_parameter(&e, ENGINE_PARAM_GAIN, 2.0f);
     EXPECT_EQ(bits(e.clipCoeffs.gain), bits(2.0f));
-    engine_set_parameter(&e, 1, -1.0f);
+    engine_set_parameter(&e, ENGINE_PARAM_BIAS, -1.0f);
     EXPECT_EQ(bits(e.clipCoeffs.bias), bits(-1.0f));
     // Stored only: the smoothed values move during processing.
     EXPECT_EQ(bits(e.clipCoeffs.gain_smoother.value), bits(1.0f));
@@ -296,7 +296,7 @@ TEST(Engine, ZeroCountDoesNothing) {
     std::vector<float> y(100);
     const float* xs[1] = {x.data()};
     float* ys[1] = {y.data()};
-    engine_set_parameter(&e, 0, 7.0f); // a glide pending
+    engine_set_parameter(&e, ENGINE_PARAM_GAIN, 7.0f); // a glide pending
     engine_process(&e, xs, ys, 37);
     const Engine before = e;
     float out = 12.5f;
@@ -330,7 +330,7 @@ TEST(Engine, GlidesStepOncePerOversampledSample) {
         float from, to;
         uint64_t settles_at;
     };
-    const Case cases[] = {{0, 1.0f, 2.0f, 1488}, {1, 0.0f, 1.0f, 1654}};
+    const Case cases[] = {{ENGINE_PARAM_GAIN, 1.0f, 2.0f, 1488}, {ENGINE_PARAM_BIAS, 0.0f, 1.0f, 1654}};
     for (const Case& c : cases) {
         Engine e;
         make_engine(&e, 48000.0f, 1.0f, 0.0f);
@@ -361,8 +361,8 @@ TEST(Engine, ResetJumpsToTargetsAndForgetsTheSignal) {
     std::vector<float> x = noise(300, 1.5f, 8);
     const float* xs[1] = {x.data()};
     float* ys[1] = {x.data()};
-    engine_set_parameter(&e, 0, 4.0f);
-    engine_set_parameter(&e, 1, 0.6f);
+    engine_set_parameter(&e, ENGINE_PARAM_GAIN, 4.0f);
+    engine_set_parameter(&e, ENGINE_PARAM_BIAS, 0.6f);
     engine_process(&e, xs, ys, x.size());
     ASSERT_NE(e.clipCoeffs.gain_smoother.value, 4.0f);
     engine_reset(&e);
