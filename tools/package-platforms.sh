@@ -6,10 +6,14 @@
 #   module inside Contents/ | other files from Contents/ | strip command for the module |
 #   Debian architecture (empty: no .deb) | renderer package (yes or empty) | strip command for programs
 # The first is the machine's own build: it writes moduleinfo.json for all.
+# Linux builds get Debian's hardening (relro, bind now, fortified calls); the
+# stack protector only on x86-64, since on aarch64 its guard lives in the
+# dynamic loader, which the module would then have to link against.
 PLATFORMS=(
   "linux-x86_64||-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fcf-protection|-Wl,-z,relro -Wl,-z,now|ostrilo ostrilo_moduleinfo ostrilo-render|x86_64-linux/ostrilo.so||strip --strip-unneeded --remove-section=.comment|amd64|yes|strip --remove-section=.comment"
   "windows-x86_64|cmake/toolchain-mingw64.cmake||-Wl,--no-insert-timestamp|ostrilo|x86_64-win/ostrilo.vst3||||"
-  "macos|cmake/toolchain-zig-macos.cmake|-g0||ostrilo|MacOS/ostrilo|Info.plist PkgInfo||||"
+  "linux-aarch64|cmake/toolchain-aarch64-linux.cmake|-D_FORTIFY_SOURCE=2|-Wl,-z,relro -Wl,-z,now|ostrilo|aarch64-linux/ostrilo.so||aarch64-linux-gnu-strip --strip-unneeded --remove-section=.comment|arm64||"
+  "macos|cmake/toolchain-zig-macos.cmake|-g0||ostrilo_universal|MacOS/ostrilo|Info.plist PkgInfo||||"
 )
 
 # platform_fields LINE: sets p_name, p_toolchain, ... from one line above.

@@ -5,8 +5,8 @@
 # lintian must pass; the packages are installed into a throw-away dpkg root,
 # where the host tests load /usr/lib/vst3/ostrilo.vst3 and the packaged
 # ostrilo-render renders the demo through it; the zips hold what they should;
-# the all-systems bundle loads in the Linux host tests and, under Wine, in
-# the Windows test host. Leaves the packages in dist/. Exits non-zero if any
+# the all-systems bundle loads in the Linux host tests, under QEMU in the
+# aarch64 host tests and under Wine in the Windows test host. Leaves the packages in dist/. Exits non-zero if any
 # stage fails.
 #   tools/test-package.sh
 set -uo pipefail
@@ -41,10 +41,8 @@ lintian_allowed=()
 prerequisites() {
   "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" \
     "$root/tools/packages-package.txt" || return 1
-  if [ ! -x "$root/build/tests/host_tests" ] || [ ! -x "$root/build/tools/ostrilo-render" ]; then
-    build_tree "$root/build" "" || return 1
-  fi
-  [ -f "$root/build-win/cross-checks.sh" ] || build_windows
+  # Up to date already when the earlier stages built them.
+  build_tree "$root/build" "" && build_windows && build_aarch64
 }
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null)}
@@ -197,37 +195,53 @@ run_lintian() {
   return "$rc"
 }
 
-# The machine's own packages: an empty dpkg database under $tmp/root.
+# empty_root DIR: a dpkg database with nothing installed.
+empty_root() {
+  mkdir -p "$1/var/lib/dpkg/info" "$1/var/lib/dpkg/updates" "$1/var/lib/dpkg/triggers"
+  : >"$1/var/lib/dpkg/status"
+  : >"$1/var/lib/dpkg/available"
+}
+
+# dpkg_install ROOT DEB...: libc and libsndfile are the machine's, which the
+# empty database cannot know of.
+dpkg_install() {
+  local r=$1; shift
+  dpkg --root="$r" --log=/dev/null --force-depends --force-architecture --force-not-root -i "$@" \
+    >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; return 1; }
+  local status
+  status=$(dpkg-query --admindir="$r/var/lib/dpkg" -W -f='${Package}:${Architecture} ${Status}\n' | sort)
+  printf '%s\n' "$status" | sed 's/^/    /'
+  [ "$(grep -c ' install ok installed$' <<<"$status")" -eq $# ] || { echo "FAIL not all installed"; return 1; }
+}
+
+# The machine's own packages in one root, the arm64 plug-in in another.
 instroot=$tmp/root
+armroot=$tmp/root-arm64
 install_root() {
   local arch
   arch=$(dpkg --print-architecture)
-  mkdir -p "$instroot/var/lib/dpkg/info" "$instroot/var/lib/dpkg/updates" "$instroot/var/lib/dpkg/triggers"
-  : >"$instroot/var/lib/dpkg/status"
-  : >"$instroot/var/lib/dpkg/available"
-  # libc and libsndfile are the machine's; the empty database cannot know them.
-  dpkg --root="$instroot" --log=/dev/null --force-depends --force-not-root -i \
-    "$dist/ostrilo-vst3_${version}_$arch.deb" "$dist/ostrilo-render_${version}_$arch.deb" \
-    >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; return 1; }
-  local status
-  status=$(dpkg-query --admindir="$instroot/var/lib/dpkg" -W -f='${Package} ${Status}\n' | sort)
-  printf '%s\n' "$status" | sed 's/^/    /'
-  [ "$(grep -c ' install ok installed$' <<<"$status")" -eq 2 ] || { echo "FAIL not both installed"; return 1; }
-  [ -f "$instroot/usr/lib/vst3/ostrilo.vst3/Contents/x86_64-linux/ostrilo.so" ] ||
-    { echo "FAIL no module in $instroot/usr/lib/vst3/ostrilo.vst3"; return 1; }
+  empty_root "$instroot" && empty_root "$armroot" || return 1
+  dpkg_install "$instroot" "$dist/ostrilo-vst3_${version}_$arch.deb" "$dist/ostrilo-render_${version}_$arch.deb" &&
+    dpkg_install "$armroot" "$dist/ostrilo-vst3_${version}_arm64.deb"
 }
 
-# host_tests_on BUNDLE: the Linux host tests against the module in BUNDLE.
+# host_tests_on BUNDLE [aarch64]: the Linux host tests (the aarch64 ones under
+# QEMU) against the module in BUNDLE.
 host_tests_on() {
-  local bundle=$1 out rc
-  [ -f "$bundle/Contents/x86_64-linux/ostrilo.so" ] || { echo "FAIL no module in $bundle"; return 1; }
-  out=$(OSTRILO_TEST_BUNDLE=$bundle "$root/build/tests/host_tests" --gtest_brief=1 2>&1)
+  local bundle=$1 arch=${2:-x86_64} out rc runner=() tests=$root/build/tests/host_tests
+  if [ "$arch" = aarch64 ]; then
+    tests=$root/build-aarch64/tests/host_tests
+    runner=("$(command -v qemu-aarch64-static || command -v qemu-aarch64)" -L /usr/aarch64-linux-gnu)
+  fi
+  [ -f "$bundle/Contents/$arch-linux/ostrilo.so" ] || { echo "FAIL no module in $bundle/Contents/$arch-linux"; return 1; }
+  out=$(OSTRILO_TEST_BUNDLE=$bundle "${runner[@]}" "$tests" --gtest_brief=1 2>&1)
   rc=$?
   printf '%s\n' "$out" | grep -E 'module under test|FAILED|PASSED|tests from' | sed 's/^/    /'
-  [ $rc -eq 0 ] && grep -q "module under test: $bundle/" <<<"$out"
+  [ $rc -eq 0 ] && grep -q "module under test: $bundle/Contents/$arch-linux/" <<<"$out"
 }
 
 installed_host_tests() { host_tests_on "$instroot/usr/lib/vst3/ostrilo.vst3"; }
+installed_arm64_host_tests() { host_tests_on "$armroot/usr/lib/vst3/ostrilo.vst3" aarch64; }
 
 # The packaged renderer and plug-in give the same bytes as the ordinary build.
 installed_render() {
@@ -297,7 +311,10 @@ zips() {
   done
   cmp -s "$tmp/zips/linux-x86_64/ostrilo.vst3/Contents/x86_64-linux/ostrilo.so" \
     "$instroot/usr/lib/vst3/ostrilo.vst3/Contents/x86_64-linux/ostrilo.so" ||
-    { echo "FAIL the .deb's module differs from the zip's"; ok=1; }
+    { echo "FAIL the amd64 .deb's module differs from the zip's"; ok=1; }
+  cmp -s "$tmp/zips/linux-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so" \
+    "$armroot/usr/lib/vst3/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so" ||
+    { echo "FAIL the arm64 .deb's module differs from the zip's"; ok=1; }
   return $ok
 }
 
@@ -306,17 +323,22 @@ module_tables() {
   local ok=0 bundle=$tmp/zips/all/ostrilo.vst3
   bash "$root/tests/check_module.sh" "$bundle/Contents/x86_64-linux/ostrilo.so" | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
+  NM=aarch64-linux-gnu-nm READELF=aarch64-linux-gnu-readelf \
+    bash "$root/tests/check_module.sh" "$bundle/Contents/aarch64-linux/ostrilo.so" | sed 's/^/    /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   bash "$root/tests/windows/check_windows_module.sh" "$bundle/Contents/x86_64-win/ostrilo.vst3" \
     "$tmp/work-a/windows-x86_64/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.obj" | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   bash "$root/tests/macos/check_macos_bundle.sh" "$tmp/zips/macos/ostrilo.vst3" \
     "$(sed -n 's/^OSTRILO_BUNDLE_IDENTIFIER:STRING=//p' "$tmp/work-a/macos/CMakeCache.txt")" \
-    "$tmp/work-a/macos/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.o" | sed 's/^/    /'
+    "x86_64=$tmp/work-a/macos/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.o" \
+    "arm64=$tmp/work-a/macos/arm64/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.o" | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   return $ok
 }
 
 all_linux() { host_tests_on "$tmp/zips/all/ostrilo.vst3"; }
+all_aarch64() { host_tests_on "$tmp/zips/all/ostrilo.vst3" aarch64; }
 
 all_windows() {
   . "$root/build-win/cross-checks.sh" || return 1
@@ -340,11 +362,13 @@ if [[ " ${passed[*]} " == *" package "* ]]; then
   stage "install into a throw-away dpkg root" install_root
   if [[ " ${passed[*]} " == *" install into"* ]]; then
     stage "host tests on the installed plug-in" installed_host_tests
+    stage "aarch64 host tests under QEMU on the installed arm64 plug-in" installed_arm64_host_tests
     stage "installed ostrilo-render renders the demo" installed_render
   fi
   stage "zip archives" zips
   stage "packaged modules' tables" module_tables
   stage "all-systems bundle: Linux host tests" all_linux
+  stage "all-systems bundle: aarch64 host tests under QEMU" all_aarch64
   stage "all-systems bundle: Windows host tests under Wine" all_windows
 fi
 
