@@ -13,7 +13,12 @@ if(APPLE)
     -Wl,-exported_symbols_list,${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
   set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
 elseif(WIN32)
-  set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/x86_64-win)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|arm64|aarch64)$")
+    set(OSTRILO_PLATFORM_FOLDER arm64-win)
+  else()
+    set(OSTRILO_PLATFORM_FOLDER x86_64-win)
+  endif()
+  set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/${OSTRILO_PLATFORM_FOLDER})
   set_target_properties(ostrilo PROPERTIES SUFFIX ".vst3")
   # The .def file makes GetPluginFactory the one export (the C runtime's DLL
   # start-up calls DllMain). libgcc goes in statically, so the DLL imports
@@ -21,6 +26,11 @@ elseif(WIN32)
   target_sources(ostrilo PRIVATE ${CMAKE_SOURCE_DIR}/wrapper/exports.def)
   target_link_options(ostrilo PRIVATE -static-libgcc -Wl,--no-undefined
     $<$<CONFIG:Release,MinSizeRel>:-s>)
+  # zig writes an import library beside the DLL unless told where; no host
+  # links against a plug-in, so it stays out of the bundle.
+  if(OSTRILO_ZIG_WINDOWS)
+    target_link_options(ostrilo PRIVATE -Wl,--out-implib,${CMAKE_BINARY_DIR}/ostrilo.lib)
+  endif()
 else()
   # The VST 3 platform folder names the processor: x86_64-linux, aarch64-linux.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")

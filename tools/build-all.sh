@@ -25,5 +25,6 @@ build() {
 build "Linux" "$root/build/ostrilo.vst3/Contents/x86_64-linux/ostrilo.so" build_tree "$root/build" ""
 build "Linux aarch64" "$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so" build_aarch64
 build "Windows" "$root/build-win/ostrilo.vst3/Contents/x86_64-win/ostrilo.vst3" build_windows
-build "macOS" "$root/build-mac/ostrilo.vst3/Contents/MacOS/ostrilo" build_macos
+build "Windows arm64" "$root/build-win-arm64/ostrilo.vst3/Contents/arm64-win/ostrilo.vst3" build_windows_arm64
+build "macOS (universal)" "$root/build-mac/ostrilo.vst3/Contents/MacOS/ostrilo" build_macos
 exit $status

@@ -1,6 +1,7 @@
 # Shared by tools/build-all.sh and tools/test-cross.sh: the cross toolchains
-# (Debian packages, zig from npm), the Linux aarch64, Windows and macOS builds,
-# and a throw-away Wine prefix to run Windows programs in.
+# (Debian packages, zig from npm), the Linux aarch64, Windows (x86-64 and
+# arm64) and macOS builds, and a throw-away Wine prefix to run Windows
+# programs in.
 # Expects $root (the repository) and $jobs.
 
 # zig 0.11 ships the macOS headers and libSystem's link stub that
@@ -49,6 +50,7 @@ build_tree() {
 build_windows() { build_tree "$root/build-win" cmake/toolchain-mingw64.cmake; }
 build_aarch64() { build_tree "$root/build-aarch64" cmake/toolchain-aarch64-linux.cmake; }
 build_macos() { ensure_zig && build_tree "$root/build-mac" cmake/toolchain-zig-macos.cmake; }
+build_windows_arm64() { ensure_zig && build_tree "$root/build-win-arm64" cmake/toolchain-zig-windows-arm64.cmake; }
 
 # Wine: the 64-bit loader and its server, from Debian's wine64 (with or
 # without the wine wrapper package).

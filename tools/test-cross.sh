@@ -44,6 +44,40 @@ windows_under_wine() {
   return $ok
 }
 
+windows_arm64_tables() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  # shellcheck disable=SC2086  # a list of object files
+  bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
+}
+
+windows_arm64_check_canary() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  local out
+  out=$(bash "$root/tests/windows/check_windows_arm64_module.sh" "$module" "$fma_canary")
+  if [ $? -ne 0 ] && grep -Eq "fused multiply-add: 1 fmadd" <<<"$out"; then
+    echo "ok   the check finds 'fmadd' in $(basename "$fma_canary")"
+  else
+    echo "FAIL the check missed 'fmadd' in $(basename "$fma_canary")"; return 1
+  fi
+}
+
+# The test host and the unit tests for Windows on ARM: ARM64 console programs
+# that need only system DLLs, to be run on such a machine.
+windows_arm64_tests_link() {
+  . "$root/build-win-arm64/cross-checks.sh" || return 1
+  local f machine dlls ok=0
+  for f in "$host_tests" "$unit_tests"; do
+    machine=$(llvm-readobj --file-headers "$f" 2>/dev/null | sed -n 's/^ *Machine: IMAGE_FILE_MACHINE_\([A-Z0-9]*\).*/\1/p')
+    dlls=$(llvm-readobj --coff-imports "$f" 2>/dev/null | sed -n 's/^ *Name: //p' | tr '\n' ' ' | sed 's/ $//')
+    if [ "$machine" = ARM64 ] && [ "$dlls" = "KERNEL32.dll msvcrt.dll" ]; then
+      echo "ok   $(basename "$f"): ARM64 executable, imports $dlls; not runnable here"
+    else
+      echo "FAIL $f: machine '$machine', imports '$dlls'"; ok=1
+    fi
+  done
+  return $ok
+}
+
 # The universal tree's checks file, then the arm64 tree's under arm64_*.
 macos_trees() {
   . "$root/build-mac/arm64/cross-checks.sh" || return 1
@@ -101,6 +135,14 @@ stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
   stage "Windows tests under Wine" windows_under_wine
+fi
+if [[ " ${passed[*]} " == *" zig "* ]]; then
+  stage "build Windows arm64 (build-win-arm64)" build_windows_arm64
+fi
+if [[ " ${passed[*]} " == *" build Windows arm64 (build-win-arm64) "* ]]; then
+  stage "Windows arm64 module tables" windows_arm64_tables
+  stage "Windows arm64 instruction check canary" windows_arm64_check_canary
+  stage "Windows arm64 tests compile and link" windows_arm64_tests_link
 fi
 if [[ " ${passed[*]} " == *" zig "* ]]; then
   stage "build macOS (build-mac)" build_macos

@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
-# Checks the cross-built Windows module's tables: a PE32+ x86-64 DLL that
-# exports GetPluginFactory and nothing else, imports only KERNEL32 and the C
-# runtime (no libgcc, libstdc++ or winpthread DLL to ship beside it), uses the
-# Windows calls of its module location and lock, and whose DSP object carries
-# no fused multiply-add or x87 arithmetic (the module as a whole: no fused
-# multiply-add; mingw-w64's own exp, log and printf use x87 internally).
-#   check_windows_module.sh MODULE ENGINE_OBJECT
+# Checks a cross-built Windows module's tables: a PE32+ DLL for its processor
+# (x86-64 or ARM64) that exports GetPluginFactory and nothing else, imports
+# only KERNEL32 and the C runtime (no libgcc, libstdc++ or winpthread DLL to
+# ship beside it), uses the Windows calls of its module location and lock,
+# holds its class IDs in COM byte order, and whose DSP carries no fused
+# multiply-add (x86-64: nor x87 arithmetic in the engine object; mingw-w64's
+# own exp, log and printf use x87 internally. ARM64: none in any of the
+# module's own objects, and none in single precision in the DLL; the C
+# runtime's double-precision routines use them).
+#   check_windows_module.sh MODULE ENGINE_OBJECT [OBJECT...]
 set -uo pipefail
-if [ $# -ne 2 ]; then
-  echo "usage: $0 MODULE ENGINE_OBJECT"; exit 2
+if [ $# -lt 2 ]; then
+  echo "usage: $0 MODULE ENGINE_OBJECT [OBJECT...]"; exit 2
 fi
 module=$1 engine=$2
+shift 2
+own_objects=("$engine" "$@")
+
+llvm_tool() {
+  local t
+  for t in "$1" "$1-16" "$1-15" "$1-14"; do
+    if command -v "$t" >/dev/null 2>&1; then echo "$t"; return 0; fi
+  done
+  return 1
+}
+machine=
+if readobj=$(llvm_tool llvm-readobj) && [ -f "$module" ]; then
+  machine=$("$readobj" --file-headers "$module" 2>/dev/null | sed -n 's/^ *Machine: IMAGE_FILE_MACHINE_\([A-Z0-9]*\).*/\1/p' | head -1)
+fi
+if [ "$machine" = "ARM64" ]; then
+  exec bash "$(dirname "$0")/check_windows_arm64_module.sh" "$module" "${own_objects[@]}"
+fi
+
 objdump=
 for t in x86_64-w64-mingw32-objdump objdump; do
   if command -v "$t" >/dev/null 2>&1 && grep -q pei-x86-64 <<<"$("$t" -i 2>/dev/null)"; then objdump=$t; break; fi
@@ -61,6 +82,8 @@ if [ ${#missing[@]} -eq 0 ]; then
 else
   fail "does not import ${missing[*]} from KERNEL32"
 fi
+
+bash "$(dirname "$0")/check_com_ids.sh" "$module" || failures=$((failures + 1))
 
 mnemonics() {
   "$objdump" -d --no-show-raw-insn "$1" | awk -F'\t' 'NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ { split($2, w, " "); print w[1] }'

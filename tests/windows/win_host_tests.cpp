@@ -2,10 +2,13 @@
 // through Steinberg's interface headers. Export table, factory and class
 // descriptions, class and interface IDs in COM byte order, COM result values,
 // loading and unloading, process output against the engine bit for bit, the
-// state round trip, MXCSR, and module paths that are very long or too short.
+// state round trip, the thread's denormal flags (MXCSR on x86-64, FPCR on
+// arm64), and module paths that are very long or too short.
 //   win_host_tests.exe [module path] [name filter]
 #include <windows.h>
+#if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
+#endif
 
 #include <climits>
 #include <cmath>
@@ -655,26 +658,50 @@ TEST_CASE(process_matches_the_engine_bit_for_bit)
     }
 }
 
+// The thread's denormal controls: FTZ (0x8000) and DAZ (0x40) in MXCSR on
+// x86-64; FZ (bit 24) in FPCR on arm64, which does both.
+#if defined(__SSE__) || defined(_M_X64)
+using DenormalControl = unsigned;
+constexpr DenormalControl denormalBits = 0x8040u;
+DenormalControl readDenormalControl() { return _mm_getcsr(); }
+void writeDenormalControl(DenormalControl v) { _mm_setcsr(v); }
+struct DenormalRow {
+    const char* name;
+    DenormalControl flags;
+};
+const DenormalRow denormalRows[] = {{"both clear", 0u}, {"FTZ and DAZ set", 0x8040u}, {"FTZ only", 0x8000u}, {"DAZ only", 0x40u}};
+#elif defined(__aarch64__)
+using DenormalControl = uint64_t;
+constexpr DenormalControl denormalBits = uint64_t{1} << 24;
+DenormalControl readDenormalControl()
+{
+    uint64_t v;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(v));
+    return v;
+}
+void writeDenormalControl(DenormalControl v) { __asm__ volatile("msr fpcr, %0" : : "r"(v)); }
+struct DenormalRow {
+    const char* name;
+    DenormalControl flags;
+};
+const DenormalRow denormalRows[] = {{"FZ clear", 0u}, {"FZ set", denormalBits}};
+#endif
+
 TEST_CASE(process_leaves_the_threads_denormal_flags_as_found)
 {
     Loaded m;
     REQUIRE(m.ok());
     Component plugin(m.factory());
     REQUIRE(plugin.ok());
-    const unsigned saved = _mm_getcsr();
-    struct Row {
-        const char* name;
-        unsigned flags;
-    };
-    const Row rows[] = {{"both clear", 0u}, {"FTZ and DAZ set", 0x8040u}, {"FTZ only", 0x8000u}, {"DAZ only", 0x40u}};
-    for (const Row& r : rows) {
+    const DenormalControl saved = readDenormalControl();
+    for (const DenormalRow& r : denormalRows) {
         minitest::Scope s(r.name);
         std::vector<float> buf = testSignal(32, 3);
-        _mm_setcsr((saved & ~0x8040u) | r.flags);
+        writeDenormalControl((saved & ~denormalBits) | r.flags);
         plugin.process(buf.data(), buf.data(), 32);
-        unsigned after = _mm_getcsr();
-        _mm_setcsr(saved);
-        CHECK_EQ(after & 0x8040u, r.flags);
+        DenormalControl after = readDenormalControl();
+        writeDenormalControl(saved);
+        CHECK_EQ(after & denormalBits, r.flags);
     }
 }
 
@@ -758,8 +785,8 @@ TEST_CASE(bundle_at_a_path_longer_than_max_path_loads)
     REQUIRE(t.mkdir(bundle));
     REQUIRE(t.mkdir(bundle + L"\\Contents"));
     REQUIRE(t.mkdir(bundle + L"\\Contents\\Resources"));
-    REQUIRE(t.mkdir(bundle + L"\\Contents\\x86_64-win"));
-    std::wstring module = bundle + L"\\Contents\\x86_64-win\\ostrilo.vst3";
+    REQUIRE(t.mkdir(bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER));
+    std::wstring module = bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER L"\\ostrilo.vst3";
     REQUIRE(t.copyModule(module));
     CHECK(module.size() > 260);
 
