@@ -12,9 +12,20 @@
 PLATFORMS=(
   "linux-x86_64||-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fcf-protection|-Wl,-z,relro -Wl,-z,now|ostrilo ostrilo_moduleinfo ostrilo-render|x86_64-linux/ostrilo.so||strip --strip-unneeded --remove-section=.comment|amd64|yes|strip --remove-section=.comment"
   "windows-x86_64|cmake/toolchain-mingw64.cmake||-Wl,--no-insert-timestamp|ostrilo|x86_64-win/ostrilo.vst3||||"
+  "windows-arm64|cmake/toolchain-zig-windows-arm64.cmake|-g0||ostrilo|arm64-win/ostrilo.vst3||pe_clear_timestamp|||"
   "linux-aarch64|cmake/toolchain-aarch64-linux.cmake|-D_FORTIFY_SOURCE=2|-Wl,-z,relro -Wl,-z,now|ostrilo|aarch64-linux/ostrilo.so||aarch64-linux-gnu-strip --strip-unneeded --remove-section=.comment|arm64||"
   "macos|cmake/toolchain-zig-macos.cmake|-g0||ostrilo_universal|MacOS/ostrilo|Info.plist PkgInfo||||"
 )
+
+# pe_clear_timestamp DLL: zig's linker stamps the link time into the COFF
+# header and takes no option against it; 0 is what mingw's
+# --no-insert-timestamp writes. The DLL carries no checksum to redo.
+pe_clear_timestamp() {
+  local f=$1 pe
+  pe=$(od -An -tu4 -j60 -N4 "$f" | tr -d ' ')
+  [ "$(od -An -c -j"$pe" -N4 "$f" | tr -d ' ')" = 'PE\0\0' ] || { echo "$f: not a PE file" >&2; return 1; }
+  printf '\0\0\0\0' | dd of="$f" bs=1 seek=$((pe + 8)) conv=notrunc status=none
+}
 
 # platform_fields LINE: sets p_name, p_toolchain, ... from one line above.
 platform_fields() {

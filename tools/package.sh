@@ -115,7 +115,7 @@ for p in "${PLATFORMS[@]}"; do
   [ -f "$src/$p_module" ] || die "$p_name: no module at $src/$p_module"
   mkdir -p "$dst/Resources" "$dst/$(dirname "$p_module")"
   cp "$src/$p_module" "$dst/$p_module"
-  [ -n "$p_strip" ] && $p_strip "$dst/$p_module"
+  if [ -n "$p_strip" ]; then $p_strip "$dst/$p_module" || die "$p_name: $p_strip failed"; fi
   for f in $p_extra; do cp "$src/$f" "$dst/$f"; done
   cp "$moduleinfo" "$dst/Resources/moduleinfo.json"
   cp -r "$dst/." "$merged/Contents/"

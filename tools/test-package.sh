@@ -329,6 +329,10 @@ module_tables() {
   bash "$root/tests/windows/check_windows_module.sh" "$bundle/Contents/x86_64-win/ostrilo.vst3" \
     "$tmp/work-a/windows-x86_64/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.obj" | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
+  # shellcheck disable=SC2046  # a list of object files
+  bash "$root/tests/windows/check_windows_module.sh" "$bundle/Contents/arm64-win/ostrilo.vst3" \
+    $(find "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_objs.dir" -name '*.obj' | LC_ALL=C sort) | sed 's/^/    /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   bash "$root/tests/macos/check_macos_bundle.sh" "$tmp/zips/macos/ostrilo.vst3" \
     "$(sed -n 's/^OSTRILO_BUNDLE_IDENTIFIER:STRING=//p' "$tmp/work-a/macos/CMakeCache.txt")" \
     "x86_64=$tmp/work-a/macos/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.o" \
