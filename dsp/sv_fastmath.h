@@ -19,7 +19,13 @@ static inline float sv_fastmath_from_bits(uint32_t u) {
     return x;
 }
 
-// r0 = float bits(0x7EF0E840 - bits(x)); twice: r = (r + r) - (x * r) * r
+// 1/x without a division. A float's bits are about 2^23 (log2 x + 127), so
+// subtracting them from 0x7F000000 negates the exponent: a seed within +12.5%
+// of 1/x. The offset down to 0x7EF0E840 moves the seed's error r0 x - 1 to
+// between -5.9% and +3.8%. Each Newton step r (2 - x r) turns an error e into
+// -e^2, so two leave -e^4: for every positive normal x below 2^125 (beyond it
+// the seed is no longer a normal float) r x - 1 lies between -1.22e-5 and
+// +8.1e-8 (float rounding), the same in every octave. Odd in x; 1/+0 = +inf.
 static inline float sv_fastmath_reciprocal(float x) {
     float r = sv_fastmath_from_bits(0x7EF0E840u - sv_fastmath_bits(x));
     float s = r + r;
@@ -33,22 +39,22 @@ static inline float sv_fastmath_reciprocal(float x) {
     return r;
 }
 
-// |x| by clearing the sign bit (-0 -> +0, NaN stays NaN)
+// -0 -> +0, a NaN stays a NaN
 static inline float sv_fastmath_abs(float x) {
     return sv_fastmath_from_bits(sv_fastmath_bits(x) & 0x7FFFFFFFu);
 }
 
-// a > b ? a : b; ties and NaNs give b
+// ties and NaNs give b
 static inline float sv_fastmath_max(float a, float b) {
     return a > b ? a : b;
 }
 
-// a < b ? a : b; ties and NaNs give b
+// ties and NaNs give b
 static inline float sv_fastmath_min(float a, float b) {
     return a < b ? a : b;
 }
 
-// min(max(x, lo), hi): a NaN x yields lo
+// maximum first, so a NaN x yields lo
 static inline float sv_fastmath_clip(float x, float lo, float hi) {
     return sv_fastmath_min(sv_fastmath_max(x, lo), hi);
 }

@@ -11,8 +11,8 @@
 
 struct sv_hardclip_coeffs {
     sv_smoother_coeffs smooth;       // shared by bias and gain
-    sv_smoother_state bias_smoother; // smoothed bias
-    sv_smoother_state gain_smoother; // smoothed gain
+    sv_smoother_state bias_smoother;
+    sv_smoother_state gain_smoother;
     float bias_dc;                   // clip(smoothed bias, -1, 1), subtracted from outputs
     float gain_inv;                  // reciprocal(smoothed gain)
     float bias;                      // bias target

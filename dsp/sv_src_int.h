@@ -53,7 +53,15 @@ static inline void sv_src_int_design_bilinear(uint32_t magnitude, sv_src_int_coe
 }
 
 // Filter words for a resampling factor:
-//  - 2: the stored bit patterns (the macOS build has its own last bits);
+//  - 2: stored as bit patterns, not computed. The exact design for this cutoff
+//    has a1 = a3 = 0: the tiny ma1 and ma3, and the last bits of the other
+//    words, are what evaluating the design in floating point left, so they
+//    depend on the math library that did it. Stored words make every build's
+//    output the same bit for bit. The macOS module keeps the words its own
+//    math library's evaluation gave (ma1, ma3 and ma4 differ in the last
+//    bits), so its output differs from the other builds' by rounding only.
+//    For both sets 16 b0 = (((1 - ma1) - ma2) - ma3) - ma4 exactly in float:
+//    unity gain at DC.
 //  - 3 and up: the bilinear Butterworth design above;
 //  - 0 and 1: no rate change, and a Butterworth at the Nyquist frequency would
 //    put all four poles on z = -1 (unstable in this form), so they get the

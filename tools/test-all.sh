@@ -9,15 +9,7 @@ root=$(pwd)
 tools/deps.sh || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-failed=()
-passed=()
-
-stage() {
-  local name=$1; shift
-  echo
-  echo "=== $name ==="
-  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
-}
+. "$root/tools/stages.sh"
 
 main_tests() {
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
@@ -30,9 +22,4 @@ for s in test-sanitizers test-fuzz test-cross test-juce test-package; do
   [ -f "tools/$s.sh" ] && stage "$s" bash "tools/$s.sh"
 done
 
-echo
-echo "=== summary ==="
-for s in "${passed[@]}"; do echo "passed: $s"; done
-for s in "${failed[@]}"; do echo "FAILED: $s"; done
-echo "stages: ${#passed[@]} passed, ${#failed[@]} failed"
-[ ${#failed[@]} -eq 0 ]
+stages_summary stages

@@ -13,16 +13,8 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/cross-common.sh"
 
-passed=()
-failed=()
-stage() {
-  local name=$1; shift
-  echo
-  echo "--- $name"
-  local t0=$SECONDS
-  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
-  echo "    ($((SECONDS - t0)) s)"
-}
+STAGE_MARK=---
+. "$root/tools/stages.sh"
 
 trap stop_wine EXIT
 
@@ -153,9 +145,4 @@ if [[ " ${passed[*]} " == *" build macOS (build-mac) "* ]]; then
   stage "macOS unit tests compile and link" macos_unit_tests_link
 fi
 
-echo
-echo "--- cross summary"
-for s in "${passed[@]}"; do echo "passed: $s"; done
-for s in "${failed[@]}"; do echo "FAILED: $s"; done
-echo "cross: ${#passed[@]} passed, ${#failed[@]} failed"
-[ ${#failed[@]} -eq 0 ]
+stages_summary cross

@@ -17,16 +17,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/cross-common.sh"
 . "$root/tools/package-platforms.sh"
 
-passed=()
-failed=()
-stage() {
-  local name=$1; shift
-  echo
-  echo "--- $name"
-  local t0=$SECONDS
-  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
-  echo "    ($((SECONDS - t0)) s)"
-}
+STAGE_MARK=---
+. "$root/tools/stages.sh"
 
 tmp=$(mktemp -d /tmp/ostrilo-package.XXXXXX)
 cleanup() { stop_wine; rm -rf "$tmp"; }
@@ -376,9 +368,4 @@ if [[ " ${passed[*]} " == *" package "* ]]; then
   stage "all-systems bundle: Windows host tests under Wine" all_windows
 fi
 
-echo
-echo "--- package summary"
-for s in "${passed[@]}"; do echo "passed: $s"; done
-for s in "${failed[@]}"; do echo "FAILED: $s"; done
-echo "package: ${#passed[@]} passed, ${#failed[@]} failed"
-[ ${#failed[@]} -eq 0 ]
+stages_summary package

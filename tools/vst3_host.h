@@ -26,12 +26,36 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tools/mono_block.h"
 
 namespace vhost {
 
 using namespace Steinberg;
 
 inline bool sameIid(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
+
+// The FUnknown part of a host object that lives as long as its owner: it
+// answers FUnknown and its one interface I (whose ID it is given) with itself
+// and counts no references.
+template <typename I>
+class Uncounted : public I {
+public:
+    explicit Uncounted(const TUID& iid) : iid_(iid) {}
+    tresult PLUGIN_API queryInterface(const TUID asked, void** obj) override
+    {
+        if (sameIid(asked, FUnknown_iid) || sameIid(asked, iid_)) {
+            *obj = static_cast<I*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    const TUID& iid_;
+};
 
 // UTF-16 from a fixed array (up to its first zero unit) to UTF-8.
 inline std::string utf8(const char16_t* s, size_t max)
@@ -197,8 +221,9 @@ private:
 };
 
 // What the host tells a plug-in about itself. Lives as long as the process.
-class HostApplication : public Vst::IHostApplication {
+class HostApplication : public Uncounted<Vst::IHostApplication> {
 public:
+    HostApplication() : Uncounted(Vst::IHostApplication_iid) {}
     tresult PLUGIN_API getName(Vst::String128 name) override
     {
         static const char16_t n[] = u"ostrilo tools";
@@ -212,17 +237,6 @@ public:
             *obj = nullptr;
         return kResultFalse;
     }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (sameIid(iid, FUnknown_iid) || sameIid(iid, Vst::IHostApplication_iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 };
 
 inline HostApplication* hostApplication()
@@ -233,9 +247,9 @@ inline HostApplication* hostApplication()
 
 // One parameter's points for one block, kept in offset order; a second point
 // at the same offset replaces the first, as hosts' queues do.
-class ParamQueue : public Vst::IParamValueQueue {
+class ParamQueue : public Uncounted<Vst::IParamValueQueue> {
 public:
-    explicit ParamQueue(Vst::ParamID id) : id_(id) {}
+    explicit ParamQueue(Vst::ParamID id) : Uncounted(Vst::IParamValueQueue_iid), id_(id) {}
     Vst::ParamID PLUGIN_API getParameterId() override { return id_; }
     int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points_.size()); }
     tresult PLUGIN_API getPoint(int32 index, int32& offset, Vst::ParamValue& value) override
@@ -257,17 +271,6 @@ public:
         index = static_cast<int32>(it - points_.begin());
         return kResultOk;
     }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (sameIid(iid, FUnknown_iid) || sameIid(iid, Vst::IParamValueQueue_iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
 private:
     Vst::ParamID id_;
@@ -275,8 +278,9 @@ private:
 };
 
 // The parameter changes of one block: one queue per parameter that changes.
-class ParamChanges : public Vst::IParameterChanges {
+class ParamChanges : public Uncounted<Vst::IParameterChanges> {
 public:
+    ParamChanges() : Uncounted(Vst::IParameterChanges_iid) {}
     void clear() { queues_.clear(); }
     void add(Vst::ParamID id, int32 offset, double normalized)
     {
@@ -303,17 +307,6 @@ public:
         index = static_cast<int32>(queues_.size() - 1);
         return queues_.back().get();
     }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (sameIid(iid, FUnknown_iid) || sameIid(iid, Vst::IParameterChanges_iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
 private:
     std::vector<std::unique_ptr<ParamQueue>> queues_;
@@ -450,27 +443,14 @@ public:
 
     bool process(const float* in, float* out, int32 n, Vst::IParameterChanges* changes)
     {
-        float* inPtr = const_cast<float*>(in);
-        float* outPtr = out;
-        Vst::AudioBusBuffers inBus{};
-        inBus.numChannels = 1;
-        inBus.channelBuffers32 = &inPtr;
-        Vst::AudioBusBuffers outBus{};
-        outBus.numChannels = 1;
-        outBus.channelBuffers32 = &outPtr;
+        MonoBlock block(in, out, n, changes);
         Vst::ProcessContext context{};
         context.sampleRate = rate_;
         context.projectTimeSamples = position_;
         context.continousTimeSamples = position_;
-        Vst::ProcessData data{};
+        Vst::ProcessData& data = block.data;
         data.processMode = Vst::kOffline;
         data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = changes;
         data.outputParameterChanges = &outputChanges_;
         data.processContext = &context;
         outputChanges_.clear();

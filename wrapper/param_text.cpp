@@ -94,14 +94,21 @@ tresult controllerGetParamStringByValue(void*, ParamID id, ParamValue normalized
     double d1 = truncated(v / 0.1);
     out.digit(d1);
     v = v - d1 * 0.1;
-    // 0.1 * 0.1 in doubles: one unit in the last place above 0.01.
+    // The hundredths' place value as multiplying by 0.1 twice gives it in
+    // doubles: 0.010000000000000002, one unit in the last place above the
+    // double nearest 0.01, not 0.01 itself. A rest exactly on a hundredth
+    // therefore reads one lower: a plain 0.01 shows 0.00.
     double d2 = truncated(v / 0.010000000000000002);
     out.digit(d2);
     out.end();
     return kResultOk;
 }
 
-// Exported on Linux and macOS beside the entry points; not on Windows.
+// Exported under its plain name on Linux and macOS beside the entry points
+// (wrapper/exports.map, wrapper/exports-macos.txt): the module's export table
+// there has always carried the decimal reader that getParamValueByString
+// uses, so a caller that looks it up by name finds the same reader the
+// controller applies. Windows's .def file names only the factory.
 #if defined(_WIN32)
 extern "C" void TCharToD(
 #else

@@ -93,25 +93,16 @@ TEST(Component, QueryAcrossTheThreeInterfacesSharesOneCount)
     EXPECT_NE(ctxPtr, procPtr);
 
     // The same answers whichever interface is asked.
-    struct Case {
-        const char* what;
-        FUnknown* from;
-        const TUID& iid;
-        void* expected;
-    } cases[] = {
-        {"IAudioProcessor via requirements", ctx, Vst::IAudioProcessor_iid, procPtr},
-        {"IComponent via processor", proc, Vst::IComponent_iid, comp},
-        {"FUnknown via requirements", ctx, FUnknown_iid, comp},
-        {"IPluginBase via processor", proc, IPluginBase_iid, comp},
-        {"requirements via component", comp, Vst::IProcessContextRequirements_iid, ctxPtr},
-        {"requirements via itself", ctx, Vst::IProcessContextRequirements_iid, ctxPtr},
-    };
-    for (const Case& c : cases) {
-        void* obj = nullptr;
-        EXPECT_EQ(c.from->queryInterface(c.iid, &obj), kResultOk) << c.what;
-        EXPECT_EQ(obj, c.expected) << c.what;
-        EXPECT_EQ(c.from->release(), 3u) << c.what; // the query added one
-    }
+    testhost::expectQueries(
+        {
+            {"IAudioProcessor via requirements", ctx, Vst::IAudioProcessor_iid, procPtr},
+            {"IComponent via processor", proc, Vst::IComponent_iid, comp},
+            {"FUnknown via requirements", ctx, FUnknown_iid, comp},
+            {"IPluginBase via processor", proc, IPluginBase_iid, comp},
+            {"requirements via component", comp, Vst::IProcessContextRequirements_iid, ctxPtr},
+            {"requirements via itself", ctx, Vst::IProcessContextRequirements_iid, ctxPtr},
+        },
+        3u);
 
     // Refused: null out pointer, count unchanged.
     const TUID* refused[] = {&Vst::IEditController_iid, &Vst::IMidiMapping_iid, &IPluginFactory_iid};

@@ -69,25 +69,16 @@ TEST(Controller, QueryBetweenTheTwoInterfacesSharesOneCount)
     auto* mm = static_cast<Vst::IMidiMapping*>(mmPtr);
     EXPECT_NE(mmPtr, static_cast<void*>(ec));
 
-    struct Case {
-        const char* what;
-        FUnknown* from;
-        const TUID& iid;
-        void* expected;
-    } cases[] = {
-        {"FUnknown via midi mapping", mm, FUnknown_iid, ec},
-        {"IPluginBase via midi mapping", mm, IPluginBase_iid, ec},
-        {"IEditController via midi mapping", mm, Vst::IEditController_iid, ec},
-        {"IMidiMapping via itself", mm, Vst::IMidiMapping_iid, mmPtr},
-        {"IPluginBase via controller", ec, IPluginBase_iid, ec},
-        {"IMidiMapping via controller", ec, Vst::IMidiMapping_iid, mmPtr},
-    };
-    for (const Case& c : cases) {
-        void* obj = nullptr;
-        EXPECT_EQ(c.from->queryInterface(c.iid, &obj), kResultOk) << c.what;
-        EXPECT_EQ(obj, c.expected) << c.what;
-        EXPECT_EQ(c.from->release(), 2u) << c.what;
-    }
+    testhost::expectQueries(
+        {
+            {"FUnknown via midi mapping", mm, FUnknown_iid, ec},
+            {"IPluginBase via midi mapping", mm, IPluginBase_iid, ec},
+            {"IEditController via midi mapping", mm, Vst::IEditController_iid, ec},
+            {"IMidiMapping via itself", mm, Vst::IMidiMapping_iid, mmPtr},
+            {"IPluginBase via controller", ec, IPluginBase_iid, ec},
+            {"IMidiMapping via controller", ec, Vst::IMidiMapping_iid, mmPtr},
+        },
+        2u);
     const TUID* refused[] = {&Vst::IComponent_iid, &Vst::IAudioProcessor_iid, &IPluginFactory_iid};
     for (const TUID* iid : refused) {
         void* obj = ec;

@@ -54,6 +54,13 @@ struct RootFile {
         std::error_code ec;
         fs::remove(path, ec);
     }
+    // The module under test copied there, outside any bundle folder.
+    std::error_code copyModule() const
+    {
+        std::error_code ec;
+        fs::copy_file(testhost::modulePath(), path, fs::copy_options::overwrite_existing, ec);
+        return ec;
+    }
 };
 
 TEST(Module, SharedModuleLoadsAndEnters)
@@ -151,9 +158,7 @@ TEST(Module, RootLinkResolvesToTheBundle)
 TEST(Module, ModuleOutsideABundleFolderFailsToEnter)
 {
     RootFile file("copy");
-    std::error_code ec;
-    fs::copy_file(testhost::modulePath(), file.path, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (std::error_code ec = file.copyModule())
         GTEST_SKIP() << "cannot write to / : " << ec.message();
     testhost::Module m(file.path.c_str());
     ASSERT_TRUE(m.ok()) << dlerror();
@@ -172,9 +177,7 @@ TEST(Module, ModuleOutsideABundleFolderFailsToEnter)
 TEST(Module, ExitWithoutEntryMakesTheNextEntryOnlyCount)
 {
     RootFile file("count");
-    std::error_code ec;
-    fs::copy_file(testhost::modulePath(), file.path, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (std::error_code ec = file.copyModule())
         GTEST_SKIP() << "cannot write to / : " << ec.message();
     testhost::Module m(file.path.c_str());
     ASSERT_TRUE(m.ok()) << dlerror();

@@ -80,11 +80,9 @@ TEST_P(ParamsPointSelection, AppliesTheRightPointAtTheRightTime)
     std::vector<float> out2 = plugin.run(in2);
 
     ReferenceEngine ref;
-    ref.setGain(c.during.gain);
-    ref.setBias(c.during.bias);
+    ref.set(c.during.gain, c.during.bias);
     std::vector<float> ref1 = ref.run(in1);
-    ref.setGain(c.after.gain);
-    ref.setBias(c.after.bias);
+    ref.set(c.after.gain, c.after.bias);
     std::vector<float> ref2 = ref.run(in2);
 
     EXPECT_TRUE(sameBits(out1, ref1)) << "block with the changes";
@@ -231,8 +229,7 @@ TEST(ParamsQueues, TakenInOrderSkippingNullAndUnknownAndNothingWrittenBack)
     ASSERT_EQ(plugin.proc->process(b.data), kResultOk);
 
     ReferenceEngine ref;
-    ref.setGain(gainPlain(0.4));
-    ref.setBias(biasPlain(0.9));
+    ref.set(gainPlain(0.4), biasPlain(0.9));
     EXPECT_TRUE(sameBits(out, ref.run(in)));
     StatePair s = plugin.state();
     EXPECT_EQ(bitsOf(s.gain), bitsOf(gainPlain(0.4)));

@@ -92,8 +92,7 @@ TEST_P(ProcessOutput, MatchesTheEngineBitForBitSeparateOrInPlace)
     const SplitCase& c = GetParam();
     std::vector<float> in = testSignal(40, 21);
     ReferenceEngine ref;
-    ref.setGain(gainPlain(0.8));
-    ref.setBias(biasPlain(0.7));
+    ref.set(gainPlain(0.8), biasPlain(0.7));
     std::vector<float> want = ref.run(in); // one block of 40 with the changes before it
 
     for (bool inPlace : {false, true}) {
@@ -216,8 +215,7 @@ TEST_P(ProcessNoSamples, TouchesNoBufferAndKeepsTheEngineButTakesChanges)
         std::vector<float> out2 = plugin.run(in2);
         ReferenceEngine ref;
         EXPECT_TRUE(sameBits(out0, ref.run(in0)));
-        ref.setGain(gainPlain(0.6));
-        ref.setBias(biasPlain(0.2));
+        ref.set(gainPlain(0.6), biasPlain(0.2));
         EXPECT_TRUE(sameBits(out2, ref.run(in2)));
     }
 }

@@ -142,8 +142,7 @@ TEST_P(StateSet, StoresClampedValuesOrChangesNothing)
     std::vector<float> in = testSignal(128, 11);
     std::vector<float> out = plugin.run(in);
     ReferenceEngine ref;
-    ref.setGain(want.gain);
-    ref.setBias(want.bias);
+    ref.set(want.gain, want.bias);
     EXPECT_TRUE(sameBits(out, ref.run(in)));
     EXPECT_EQ(plugin.stateBytes(), pairBytes(want.gain, want.bias));
 }
@@ -195,8 +194,7 @@ TEST_P(StateSetStream, FailuresChangeNothing)
     EXPECT_EQ(plugin.stateBytes(), pairBytes(want.gain, want.bias));
     std::vector<float> in = testSignal(64, 12);
     ReferenceEngine ref;
-    ref.setGain(want.gain);
-    ref.setBias(want.bias);
+    ref.set(want.gain, want.bias);
     EXPECT_TRUE(sameBits(plugin.run(in), ref.run(in)));
 }
 
@@ -292,8 +290,7 @@ TEST(StateCalls, SetThenGetWithoutProcessReturnsTheLastSetValuesClamped)
     EXPECT_EQ(plugin.stateBytes(), pairBytes(10.0f, -2.5f));
     std::vector<float> in = testSignal(64, 13);
     ReferenceEngine ref;
-    ref.setGain(10.0f);
-    ref.setBias(-2.5f);
+    ref.set(10.0f, -2.5f);
     EXPECT_TRUE(sameBits(plugin.run(in), ref.run(in)));
 }
 
@@ -337,11 +334,9 @@ TEST_P(StateLoad, NextProcessCallAppliesTheLoadedValues)
 
         ReferenceEngine ref;
         std::vector<float> ref0 = ref.run(in0);
-        ref.setGain(c.during.gain);
-        ref.setBias(c.during.bias);
+        ref.set(c.during.gain, c.during.bias);
         std::vector<float> ref1 = ref.run(in1);
-        ref.setGain(c.after.gain);
-        ref.setBias(c.after.bias);
+        ref.set(c.after.gain, c.after.bias);
         std::vector<float> ref2 = ref.run(in2);
         EXPECT_TRUE(sameBits(out0, ref0));
         EXPECT_TRUE(sameBits(out1, ref1));
@@ -361,8 +356,7 @@ TEST(StateLoad, AppliedByACallWithoutAudioOrChanges)
     ASSERT_EQ(plugin.proc->process(d), kResultOk);
     std::vector<float> in = testSignal(64, 17);
     ReferenceEngine ref;
-    ref.setGain(7.0f);
-    ref.setBias(-0.5f);
+    ref.set(7.0f, -0.5f);
     EXPECT_TRUE(sameBits(plugin.run(in), ref.run(in)));
 }
 

@@ -104,8 +104,7 @@ TEST(ThreadsLockHeld, ProcessDoesNotWaitAndGetStateReportsItsChangeOnlyAfterTheN
     EXPECT_EQ(bitsOf(after.bias), bitsOf(0.5f));
 
     ReferenceEngine ref;
-    ref.setGain(3.0f);
-    ref.setBias(0.5f);
+    ref.set(3.0f, 0.5f);
     EXPECT_TRUE(sameBits(out0, ref.run(in0)));
     EXPECT_TRUE(sameBits(b.out, ref.run(b.in))) << "the engine saw the change without the lock";
     EXPECT_TRUE(sameBits(outA, ref.run(inA)));
@@ -147,8 +146,7 @@ TEST(ThreadsLockHeld, SetStateWaitsAndItsValuesWinOverChangesTakenMeanwhile)
     ReferenceEngine ref;
     EXPECT_TRUE(sameBits(b.out, ref.run(b.in)));
     EXPECT_TRUE(sameBits(outA, ref.run(inA)));
-    ref.setGain(6.0f);
-    ref.setBias(-1.0f);
+    ref.set(6.0f, -1.0f);
     EXPECT_TRUE(sameBits(outC, ref.run(inC)));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -105,6 +106,26 @@ I* query(Steinberg::FUnknown* from, const Steinberg::TUID iid)
     if (from->queryInterface(iid, &obj) != Steinberg::kResultOk)
         return nullptr;
     return static_cast<I*>(obj);
+}
+
+// One object's interfaces asked through one another: each query must give
+// `expected` and add one reference, which is given back at once; the release
+// must leave `refs` references.
+struct QueryCase {
+    const char* what;
+    Steinberg::FUnknown* from;
+    const Steinberg::TUID& iid;
+    void* expected;
+};
+
+inline void expectQueries(std::initializer_list<QueryCase> cases, Steinberg::uint32 refs)
+{
+    for (const QueryCase& c : cases) {
+        void* obj = nullptr;
+        EXPECT_EQ(c.from->queryInterface(c.iid, &obj), Steinberg::kResultOk) << c.what;
+        EXPECT_EQ(obj, c.expected) << c.what;
+        EXPECT_EQ(c.from->release(), refs) << c.what;
+    }
 }
 
 } // namespace testhost

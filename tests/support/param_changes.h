@@ -12,6 +12,7 @@
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "tests/support/unknown.h"
 
 namespace testhost {
 
@@ -50,14 +51,7 @@ public:
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
-        if (std::memcmp(iid, Steinberg::FUnknown_iid, sizeof(Steinberg::TUID)) == 0 ||
-            std::memcmp(iid, Steinberg::Vst::IParamValueQueue_iid, sizeof(Steinberg::TUID)) == 0) {
-            addRef();
-            *obj = static_cast<Steinberg::Vst::IParamValueQueue*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
+        return queryOne<Steinberg::Vst::IParamValueQueue>(this, Steinberg::Vst::IParamValueQueue_iid, iid, obj);
     }
     Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs); }
     Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs); }
@@ -113,14 +107,7 @@ public:
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
-        if (std::memcmp(iid, Steinberg::FUnknown_iid, sizeof(Steinberg::TUID)) == 0 ||
-            std::memcmp(iid, Steinberg::Vst::IParameterChanges_iid, sizeof(Steinberg::TUID)) == 0) {
-            addRef();
-            *obj = static_cast<Steinberg::Vst::IParameterChanges*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
+        return queryOne<Steinberg::Vst::IParameterChanges>(this, Steinberg::Vst::IParameterChanges_iid, iid, obj);
     }
     Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs); }
     Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs); }

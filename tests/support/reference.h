@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "tools/mono_block.h"
 
 namespace testhost {
 
@@ -96,6 +97,11 @@ struct ReferenceEngine {
     }
     void setGain(float g) { engine_set_parameter(&e, ENGINE_PARAM_GAIN, g); }
     void setBias(float b) { engine_set_parameter(&e, ENGINE_PARAM_BIAS, b); }
+    void set(float gain, float bias)
+    {
+        setGain(gain);
+        setBias(bias);
+    }
     void process(const float* in, float* out, size_t n)
     {
         FlushDenormals ftz;
@@ -111,33 +117,7 @@ struct ReferenceEngine {
     }
 };
 
-// One input and one output bus of one channel each; in and out may be the
-// same buffer. The record points into itself, so it is not copied.
-struct MonoBlock {
-    float* in;
-    float* out;
-    Steinberg::Vst::AudioBusBuffers inBus{};
-    Steinberg::Vst::AudioBusBuffers outBus{};
-    Steinberg::Vst::ProcessData data{};
-
-    MonoBlock(const float* input, float* output, Steinberg::int32 n,
-              Steinberg::Vst::IParameterChanges* changes = nullptr)
-        : in(const_cast<float*>(input)), out(output)
-    {
-        inBus.numChannels = 1;
-        inBus.channelBuffers32 = &in;
-        outBus.numChannels = 1;
-        outBus.channelBuffers32 = &out;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = changes;
-    }
-    MonoBlock(const MonoBlock&) = delete;
-    MonoBlock& operator=(const MonoBlock&) = delete;
-};
+using vhost::MonoBlock;
 
 // Exact float equality, NaN patterns included.
 inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b)

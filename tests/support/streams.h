@@ -12,13 +12,9 @@
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/support/unknown.h"
 
 namespace testhost {
-
-inline bool sameTuid(const Steinberg::TUID a, const Steinberg::TUID b)
-{
-    return std::memcmp(a, b, sizeof(Steinberg::TUID)) == 0;
-}
 
 // A Steinberg::IBStream over a std::vector<uint8_t>.
 //
@@ -27,7 +23,7 @@ inline bool sameTuid(const Steinberg::TUID a, const Steinberg::TUID b)
 // be made to fail (return kResultFalse, touch nothing), and read/write can be
 // made short: `readLimit`/`writeLimit` >= 0 caps the bytes moved per call
 // (the call still returns kResultOk and reports the smaller count).
-class MemoryStream : public Steinberg::IBStream {
+class MemoryStream : public Counted<Steinberg::IBStream> {
 public:
     std::vector<uint8_t> data;
     int64_t pos = 0;
@@ -47,9 +43,6 @@ public:
     int readCalls = 0;
     int writeCalls = 0;
     int queryCalls = 0;
-    std::atomic<int> refs{0}; // addRef minus release
-    std::atomic<int> addRefCalls{0};
-    std::atomic<int> releaseCalls{0};
 
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
@@ -71,23 +64,7 @@ public:
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
         ++queryCalls;
-        if (sameTuid(iid, Steinberg::FUnknown_iid) || sameTuid(iid, Steinberg::IBStream_iid)) {
-            addRef();
-            *obj = static_cast<Steinberg::IBStream*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override
-    {
-        ++addRefCalls;
-        return static_cast<Steinberg::uint32>(++refs);
-    }
-    Steinberg::uint32 PLUGIN_API release() override
-    {
-        ++releaseCalls;
-        return static_cast<Steinberg::uint32>(--refs);
+        return queryOne<Steinberg::IBStream>(this, Steinberg::IBStream_iid, iid, obj);
     }
 
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
@@ -167,11 +144,8 @@ public:
 
 // A Steinberg::Vst::IComponentHandler that counts references and calls.
 // Never deletes itself; `refs` is addRef minus release.
-class FakeComponentHandler : public Steinberg::Vst::IComponentHandler {
+class FakeComponentHandler : public Counted<Steinberg::Vst::IComponentHandler> {
 public:
-    std::atomic<int> refs{0};
-    std::atomic<int> addRefCalls{0};
-    std::atomic<int> releaseCalls{0};
     std::atomic<int> beginEditCalls{0};
     std::atomic<int> performEditCalls{0};
     std::atomic<int> endEditCalls{0};
@@ -184,23 +158,7 @@ public:
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
-        if (sameTuid(iid, Steinberg::FUnknown_iid) || sameTuid(iid, Steinberg::Vst::IComponentHandler_iid)) {
-            addRef();
-            *obj = static_cast<Steinberg::Vst::IComponentHandler*>(this);
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override
-    {
-        ++addRefCalls;
-        return static_cast<Steinberg::uint32>(++refs);
-    }
-    Steinberg::uint32 PLUGIN_API release() override
-    {
-        ++releaseCalls;
-        return static_cast<Steinberg::uint32>(--refs);
+        return queryOne<Steinberg::Vst::IComponentHandler>(this, Steinberg::Vst::IComponentHandler_iid, iid, obj);
     }
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override
     {

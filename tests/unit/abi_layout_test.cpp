@@ -18,6 +18,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "abi/vst3.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -186,22 +187,10 @@ const IidCase iidCases[] = {
     {"IComponentHandler", vst3::IComponentHandler_iid, SV::IComponentHandler_iid},
 };
 
-std::string hex(const void* p)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        unsigned b = static_cast<const unsigned char*>(p)[i];
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
 TEST(AbiLayout, InterfaceIdentifiersMatchTheOfficialHeaders)
 {
     for (const IidCase& c : iidCases) {
-        EXPECT_EQ(hex(c.ours.bytes), hex(c.theirs)) << c.name;
+        EXPECT_EQ(testhost::hex16(c.ours.bytes), testhost::hex16(c.theirs)) << c.name;
         EXPECT_TRUE(vst3::uidEqual(c.theirs, c.ours)) << c.name;
     }
 }

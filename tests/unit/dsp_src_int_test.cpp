@@ -70,6 +70,44 @@ TEST(SvSrcInt, RatioTwoWords) {
     }
 }
 
+// Outputs after a reset for silence, worked out apart from this code from the
+// recursions, each operation rounded to float in the order given: they catch
+// a wrong grouping or order that a comparison with the module itself would
+// share. An impulse leaves most terms zero, so a signal follows it: with it,
+// moving any one addition out of its place changes an output. The macOS words
+// change two of the upsampler's impulse outputs in the last bit.
+TEST(SvSrcInt, IndependentlyWorkedOutOutputsOfRatioTwo) {
+    const std::vector<float> signal = {-0.15f, 0.65f, -0.75f, -0.55f, 0.25f, 0.9f,   0.15f,  -0.21f,
+                                       0.95f,  -0.91f, 0.72f, -0.42f, -0.71f, -0.76f, -0.38f, 0.63f};
+    struct Case {
+        int32_t ratio;
+        std::vector<float> in;
+        std::vector<uint32_t> out;
+    };
+    const Case cases[] = {
+#if defined(__APPLE__)
+        {2, {1, 0, 0, 0},
+         {0x3e4078d6u, 0x3f4078e5u, 0x3f84a93eu, 0x3ec5da46u, 0xbea35efeu, 0xbe4decb2u, 0x3e0c0edau, 0x3dba30efu}},
+#else
+        {2, {1, 0, 0, 0},
+         {0x3e4078d6u, 0x3f4078e5u, 0x3f84a93eu, 0x3ec5da46u, 0xbea35efeu, 0xbe4decb1u, 0x3e0c0edbu, 0x3dba30efu}},
+#endif
+        {-2, {1, 0, 0, 0, 0, 0, 0, 0}, {0x3dc078d6u, 0x3f04a93fu, 0xbe235f01u, 0x3d8c0eddu}},
+        {2, {signal.begin(), signal.begin() + 8},
+         {0xbce6f768u, 0xbde6f77bu, 0xbd08589eu, 0x3edc8939u, 0x3f149fafu, 0xbe90a8eau, 0xbf8de6f5u, 0xbf590220u,
+          0xbe3e26c8u, 0x3e440809u, 0x3eea45dcu, 0x3f495b87u, 0x3f5efe57u, 0x3ecebb2cu, 0xbe07c4bcu, 0xbe82b00cu}},
+        {-2, signal,
+         {0xbc66f768u, 0x3dc4e16au, 0xbed84458u, 0x3ed6e9bdu, 0x3e8538bau, 0x3d801570u, 0xbdd9f1a1u, 0xbf42e988u}},
+    };
+    for (const Case& c : cases) {
+        Src src(c.ratio);
+        const std::vector<float> got = src.run(c.in, c.out.size());
+        ASSERT_EQ(got.size(), c.out.size()) << "ratio " << c.ratio;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(bits(got[i]), c.out[i]) << "ratio " << c.ratio << ", output " << i;
+    }
+}
+
 TEST(SvSrcInt, BilinearDesignReproducesRatioTwo) {
     sv_src_int_coeffs table{}, design{};
     sv_src_int_init(&table, 2);

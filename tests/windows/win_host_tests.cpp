@@ -183,8 +183,7 @@ I* queryAs(FUnknown* from, const TUID iid)
 std::vector<float> referenceOutput(const std::vector<float>& in, float gain, float bias)
 {
     ReferenceEngine ref;
-    ref.setGain(gain);
-    ref.setBias(bias);
+    ref.set(gain, bias);
     return ref.run(in);
 }
 

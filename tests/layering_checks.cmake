@@ -1,0 +1,36 @@
+# The layering as a test: every include in the module's folders stays within
+# what its layer may use (tests/check_layering.sh says which), reported by file
+# and line. The canaries give the check a small tree with one wrong include per
+# file, each of which it must report where it stands, and one file of right
+# includes that it must let pass.
+add_test(NAME module_layering COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_layering.sh ${CMAKE_SOURCE_DIR})
+
+set(_tree ${CMAKE_CURRENT_BINARY_DIR}/layering_canary)
+file(REMOVE_RECURSE ${_tree})
+foreach(header abi/vst3.h data/parameters.h dsp/sv_fastmath.h engine/engine.h wrapper/plugin.h
+               wrapper/good.h tests/support/host.h tools/vst3_host.h bench/bench.h)
+  file(WRITE ${_tree}/${header} "")
+endforeach()
+file(WRITE ${_tree}/wrapper/good.cpp
+  "#include <string.h>\n#include \"good.h\"\n#include \"abi/vst3.h\"\n#include \"data/parameters.h\"\n#include \"engine/engine.h\"\n")
+
+# layering_canary(NAME FILE INCLUDE EXPECTED): FILE holds INCLUDE on its second
+# line, and the check must say EXPECTED about FILE:2.
+function(layering_canary name file include expected)
+  file(WRITE ${_tree}/${file} "// canary\n#include ${include}\n")
+  add_test(NAME module_layering_catches_${name} COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_layering.sh ${_tree})
+  set_tests_properties(module_layering_catches_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${file}:2: ${expected}"
+    FAIL_REGULAR_EXPRESSION "good\\.cpp")
+endfunction()
+
+layering_canary(dsp_on_engine dsp/bad.h "\"engine/engine.h\"" "dsp/ may include only its own files, not engine/engine.h")
+layering_canary(engine_on_data engine/bad.cpp "\"data/parameters.h\"" "engine/ may include only dsp/ and its own files, not data/parameters.h")
+layering_canary(data_on_wrapper data/bad.cpp "\"wrapper/plugin.h\"" "data/ may include only abi/ and its own files, not wrapper/plugin.h")
+layering_canary(abi_on_dsp abi/bad.h "\"dsp/sv_fastmath.h\"" "abi/ may include only its own files, not dsp/sv_fastmath.h")
+layering_canary(wrapper_on_dsp wrapper/bad.cpp "\"dsp/sv_fastmath.h\"" "wrapper/ may include only abi/, data/, engine/ and its own files, not dsp/sv_fastmath.h")
+layering_canary(wrapper_on_tests wrapper/relative.cpp "\"../tests/support/host.h\"" "wrapper/ may include only .* not tests/support/host.h")
+layering_canary(engine_on_tools engine/angled.h "<tools/vst3_host.h>" "engine/ may include only dsp/ and its own files, not tools/vst3_host.h")
+layering_canary(dsp_on_bench dsp/bench.h "\"bench/bench.h\"" "dsp/ may include only its own files, not bench/bench.h")
+layering_canary(data_on_sdk data/sdk.h "\"pluginterfaces/base/funknown.h\"" "data/ includes the SDK's pluginterfaces/base/funknown.h")
+layering_canary(missing_file wrapper/missing.cpp "\"wrapper/nowhere.h\"" "wrapper/ includes wrapper/nowhere.h, which is no file of the tree")
