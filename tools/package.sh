@@ -48,7 +48,13 @@ umask 022
 mkdir -p "$work" "$out"
 work=$(cd "$work" && pwd)
 out=$(cd "$out" && pwd)
-rm -rf "${work:?}"/* "${out:?}"/*
+# Emptied only if it is this script's (or empty): --work names no other folder.
+if [ -n "$(ls -A "$work")" ] && [ ! -f "$work/.ostrilo-package" ]; then
+  die "$work is not empty and not a folder of this script's: give another --work"
+fi
+rm -rf "${work:?}"/* && touch "$work/.ostrilo-package"
+# Only what this script writes is removed from --out.
+rm -f "$out"/ostrilo-*.zip "$out"/ostrilo-*.deb "$out"/SHA256SUMS
 
 # The same flags for every build: no source or build directory in any output.
 prefix_map="-ffile-prefix-map=$root=. -ffile-prefix-map=$work=."
@@ -206,8 +212,7 @@ for p in "${PLATFORMS[@]}"; do
   fi
 done
 
-(cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
-  xargs sha256sum >SHA256SUMS)
+(cd "$out" && printf '%s\n' ostrilo-*.zip ostrilo-*.deb | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 
 step "Written to $out"
-(cd "$out" && ls -l --time-style=+ | awk 'NR > 1 {printf "  %10s  %s\n", $5, $NF}')
+(cd "$out" && ls -l --time-style=+ SHA256SUMS ostrilo-*.zip ostrilo-*.deb | awk '{printf "  %10s  %s\n", $5, $NF}')

@@ -138,6 +138,7 @@ check_deb() {
   local deb=$1 pkg=$2 arch=$3 folder=$4 ok=0 field want got
   echo "    $(basename "$deb"):"
   dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sed 's|/$||; s|\(^d.* .*\)|\1/|' >"$tmp/listing"
+  sed 's/^/      /' "$tmp/listing"
   if diff <(expected_files "$pkg" "$arch" "$folder") "$tmp/listing" >"$tmp/listing.diff"; then
     echo "ok   files, modes and owners"
   else
