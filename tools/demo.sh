@@ -3,24 +3,33 @@
 # needs (as root; otherwise names what is missing), builds the plug-in in
 # Release into build/, installs the bundle into ~/.vst3, makes a demo signal
 # (a sine sweep, then a chord) and renders it through the INSTALLED plug-in
-# with some drive. The two files land in out/.
+# with some drive. The two files land in out/. Through sudo, only the package
+# installation runs as root; the rest runs as the user who called sudo.
 #
 # Usage: tools/demo.sh [--gain G] [--bias B]   (defaults: gain 4, bias 0.2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+args=("$@")
 gain=4
 bias=0.2
 while [ $# -gt 0 ]; do
   case $1 in
     --gain) gain=${2:?--gain needs a value}; shift 2 ;;
     --bias) bias=${2:?--bias needs a value}; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
 
 step() { printf '\n==> %s\n' "$*"; }
+
+. tools/sudo-user.sh
+if invoked_by_sudo; then
+  step "Installing the Debian packages in tools/packages.txt (as root)"
+  tools/deps.sh || exit 1
+  as_sudo_user "$root/tools/demo.sh" "${args[@]}"
+fi
 
 step "Checking the Debian packages in tools/packages.txt"
 if ! tools/deps.sh; then
@@ -32,14 +41,21 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 build=$root/build
 step "Building the plug-in (Release) in build/"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A tree configured by someone else (root, in an earlier run through sudo)
+# remembers their ~/.vst3 as the place to install; this run installs into ours.
+configure=(-DCMAKE_BUILD_TYPE=Release)
+cached=$(sed -n 's/^OSTRILO_INSTALL_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+case $cached in
+  */.vst3) [ "$cached" = "$HOME/.vst3" ] || configure+=(-DOSTRILO_INSTALL_DIR="$HOME/.vst3") ;;
+esac
+cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" --target ostrilo ostrilo_moduleinfo ostrilo-render ostrilo-siggen
 
 step "Installing the bundle"
 cmake --install "$build"
 dest=$(sed -n 's/^OSTRILO_INSTALL_DIR:PATH=//p' "$build/CMakeCache.txt")
 installed=${dest:-$HOME/.vst3}/ostrilo.vst3
-[ -f "$installed/Contents/x86_64-linux/ostrilo.so" ] || {
+[ -f "$installed/Contents/$(uname -m)-linux/ostrilo.so" ] || {
   echo "demo.sh: the installed bundle is not where it should be: $installed" >&2
   exit 1
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/header_frames.h"
 #include "tools/vst3_host.h"
 
 #ifndef OSTRILO_BUILD_BUNDLE
@@ -51,20 +52,28 @@ void usage(FILE* to)
         "  --automation FILE parameter changes over time: one per line, 'TIME NAME VALUE'\n"
         "                    with TIME in seconds, NAME a parameter (Gain, Bias) and VALUE\n"
         "                    a plain value; '#' starts a comment. Each line is a change at\n"
-        "                    that moment (write several lines for a ramp). The plug-in\n"
-        "                    takes changes at block boundaries.\n"
-        "  --block N         block size in samples, 1 to 65536 (default 512)\n"
-        "  --plugin PATH     the .vst3 bundle or its module (default: ~/.vst3/ostrilo.vst3,\n"
-        "                    else the one in the build tree)\n"
+        "                    that moment (write several lines for a ramp); of two\n"
+        "                    changes at the same moment the later line wins.\n"
+        "  --block N         largest block size in samples, 1 to 65536 (default 512)\n"
+        "  --plugin PATH     the .vst3 bundle or its module; without it, the first\n"
+        "                    ostrilo.vst3 with a module for this machine (%s-linux)\n"
+        "                    in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3, then the\n"
+        "                    build tree, as a Linux host looks\n"
         "  --verbose         list every parameter change as it is delivered\n"
         "  -q, --quiet       no progress line and no summary\n"
         "  -h, --help        this text\n"
         "  --version         the tool's version\n"
         "\n"
-        "--gain and --bias reach the plug-in as parameter changes at the start of the\n"
-        "first block, as a host sends them. Exit status: 0 on success, 1 when a file or\n"
-        "the plug-in cannot be used, 2 for a bad command line.\n",
-        kProgram);
+        "--gain, --bias and the automation's changes at time 0 are in place before\n"
+        "the first sample: the plug-in starts at them instead of gliding there. Every\n"
+        "later change takes effect at its own sample: a block ends where a change\n"
+        "falls and the next one starts with it, so the output is the same for every\n"
+        "--block. The summary names the bundle used. A file that ends before its\n"
+        "header says is rendered as far as it can be read, with a warning.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when a file or the plug-in cannot be used,\n"
+        "2 for a bad command line.\n",
+        kProgram, vhost::machineName().c_str());
 }
 
 // The unfinished output, removed on every way out that does not complete it.
@@ -209,15 +218,31 @@ Options parseArgs(int argc, char** argv)
     return o;
 }
 
-std::string defaultPlugin()
+// The folders a Linux host searches for VST 3 bundles, in its order, then the
+// bundle this tool was built with. A bundle without a module for this
+// machine is passed over, with a note, as a host would.
+std::string defaultPlugin(bool quiet)
 {
-    std::string home = homeDir();
-    std::string installed = home.empty() ? "" : home + "/.vst3/ostrilo.vst3";
-    if (!installed.empty() && exists(installed))
-        return installed;
-    if (*OSTRILO_BUILD_BUNDLE && exists(OSTRILO_BUILD_BUNDLE))
-        return OSTRILO_BUILD_BUNDLE;
-    fail(kExitFailure, "no plug-in found in " + (installed.empty() ? std::string("~/.vst3") : installed) +
+    std::vector<std::string> places;
+    if (std::string home = homeDir(); !home.empty())
+        places.push_back(home + "/.vst3/ostrilo.vst3");
+    places.push_back("/usr/local/lib/vst3/ostrilo.vst3");
+    places.push_back("/usr/lib/vst3/ostrilo.vst3");
+    if (*OSTRILO_BUILD_BUNDLE)
+        places.push_back(OSTRILO_BUILD_BUNDLE);
+    for (const std::string& bundle : places) {
+        if (!exists(bundle))
+            continue;
+        if (exists(vhost::bundleModule(bundle)))
+            return bundle;
+        if (!quiet) {
+            std::fprintf(stderr, "%s: note: passing over %s: it has no %s-linux module\n", kProgram, bundle.c_str(),
+                         vhost::machineName().c_str());
+        }
+    }
+    fail(kExitFailure, "no ostrilo.vst3 with a " + vhost::machineName() +
+                           "-linux module in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3 or the build tree" +
+                           (*OSTRILO_BUILD_BUNDLE ? std::string(" (") + OSTRILO_BUILD_BUNDLE + ")" : std::string()) +
                            ": install it (cmake --install build) or give --plugin PATH");
 }
 
@@ -252,8 +277,38 @@ std::string rangeText(const vhost::Param& p)
     return fmt(std::min(p.minPlain, p.maxPlain)) + " to " + fmt(std::max(p.minPlain, p.maxPlain));
 }
 
-// Lines 'TIME NAME VALUE'; a NAME of several words is everything between the
-// first and the last field.
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;)
+        w.push_back(t);
+    return w;
+}
+
+// The parameter whose name is the words of w from index 1 on (a name may have
+// several words; the longest that matches counts), and how many words it takes.
+const vhost::Param* nameAt(const vhost::Effect& fx, const std::vector<std::string>& w, size_t& nameWords)
+{
+    const vhost::Param* found = nullptr;
+    nameWords = 0;
+    for (const vhost::Param& p : fx.params()) {
+        std::vector<std::string> title = words(p.title);
+        if (title.empty() || title.size() <= nameWords || 1 + title.size() > w.size())
+            continue;
+        bool same = true;
+        for (size_t k = 0; k < title.size() && same; ++k)
+            same = vhost::sameName(title[k], w[1 + k]);
+        if (same) {
+            found = &p;
+            nameWords = title.size();
+        }
+    }
+    return found;
+}
+
+// Lines 'TIME NAME VALUE'. Each error names the file, the line and what is
+// wrong with it.
 std::vector<Change> readAutomation(const std::string& path, const vhost::Effect& fx, double rate,
                                    long long frames, size_t& beyondEnd)
 {
@@ -269,10 +324,7 @@ std::vector<Change> readAutomation(const std::string& path, const vhost::Effect&
         std::string where = path + ":" + std::to_string(number) + ": ";
         if (size_t hash = line.find('#'); hash != std::string::npos)
             line.resize(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string t; words >> t;)
-            w.push_back(t);
+        const std::vector<std::string> w = words(line);
         if (w.empty())
             continue;
         if (w.size() < 3)
@@ -280,22 +332,34 @@ std::vector<Change> readAutomation(const std::string& path, const vhost::Effect&
         double t = 0, v = 0;
         if (!parseNumber(w[0], t) || t < 0)
             fail(kExitFailure, where + "the time must be a number of seconds from 0 on, not '" + w[0] + "'");
-        std::string name = w[1];
-        for (size_t k = 2; k + 1 < w.size(); ++k)
-            name += " " + w[k];
-        const vhost::Param* p = fx.findParam(name);
-        if (!p)
+        size_t nameWords = 0;
+        const vhost::Param* p = nameAt(fx, w, nameWords);
+        if (!p) {
+            std::string name = w[1];
+            for (size_t k = 2; k + 1 < w.size(); ++k)
+                name += " " + w[k];
             fail(kExitFailure, where + "unknown parameter '" + name + "' (the plug-in has: " + paramNames(fx) + ")");
-        if (!parseNumber(w.back(), v))
-            fail(kExitFailure, where + "the value must be a number, not '" + w.back() + "'");
+        }
+        const size_t valueAt = 1 + nameWords;
+        if (valueAt >= w.size())
+            fail(kExitFailure, where + "no value after " + p->title + ": expected 'TIME NAME VALUE', got '" + line + "'");
+        const std::string& value = w[valueAt];
+        if (!parseNumber(value, v))
+            fail(kExitFailure, where + "the value must be a number, not '" + value + "'");
+        if (valueAt + 1 < w.size()) {
+            fail(kExitFailure, where + "'" + w[valueAt + 1] + "' after the value " + value +
+                                   ": a line holds one change, 'TIME NAME VALUE'");
+        }
         if (!inRange(*p, v))
-            fail(kExitFailure, where + p->title + " " + w.back() + " is out of range (" + rangeText(*p) + ")");
-        long long sample = std::llround(t * rate);
-        if (sample >= frames) {
+            fail(kExitFailure, where + p->title + " " + value + " is out of range (" + rangeText(*p) + ")");
+        // Rounded to the nearest sample; compared before rounding, so that a
+        // time far beyond the file cannot overflow.
+        const double at = t * rate;
+        if (at >= static_cast<double>(frames) - 0.5) {
             ++beyondEnd;
             continue;
         }
-        out.push_back({sample, paramIndex(fx, p), fx.toNormalized(p->id, v)});
+        out.push_back({std::llround(at), paramIndex(fx, p), fx.toNormalized(p->id, v)});
     }
     if (in.bad())
         fail(kExitFailure, "cannot read the automation file '" + path + "'");
@@ -421,7 +485,7 @@ int main(int argc, char** argv)
     }
 
     // Plug-in: one instance per channel.
-    std::string pluginPath = o.plugin.empty() ? defaultPlugin() : o.plugin;
+    std::string pluginPath = o.plugin.empty() ? defaultPlugin(o.quiet) : o.plugin;
     vhost::Module module;
     std::string error;
     if (!module.load(pluginPath, error))
@@ -434,7 +498,9 @@ int main(int argc, char** argv)
     }
     const vhost::Effect& first = *effects[0];
 
-    // Settings at the start of the first block, then the automation.
+    // The command line's settings at sample 0, then the automation; a stable
+    // sort keeps the order of changes at the same sample, so that of two at
+    // one sample the later one in the file wins (the queue keeps the last).
     std::vector<Change> changes;
     std::string settings;
     struct Named {
@@ -464,8 +530,35 @@ int main(int argc, char** argv)
                          [](const Change& x, const Change& y) { return x.sample < y.sample; });
     }
 
+    // The changes at one sample as one block's queue, all at offset 0.
+    vhost::ParamChanges queue;
+    size_t next = 0;
+    auto takeChangesAt = [&](long long sample) {
+        queue.clear();
+        while (next < changes.size() && changes[next].sample == sample) {
+            const Change& c = changes[next++];
+            queue.add(first.params()[c.param].id, 0, c.normalized);
+        }
+        if (!o.verbose)
+            return;
+        for (vhost::int32 q = 0; q < queue.getParameterCount(); ++q) {
+            Steinberg::Vst::IParamValueQueue* pq = queue.getParameterData(q);
+            std::string title;
+            for (const vhost::Param& p : first.params())
+                if (p.id == pq->getParameterId())
+                    title = p.title;
+            vhost::int32 offset = 0;
+            double value = 0;
+            pq->getPoint(pq->getPointCount() - 1, offset, value);
+            std::fprintf(stderr, "change: sample=%lld param=%s plain=%.10g normalized=%.17g%s\n", sample, title.c_str(),
+                         first.toPlain(pq->getParameterId(), value), value,
+                         sample == 0 ? " (in place before the first sample)" : "");
+        }
+    };
+
+    takeChangesAt(0);
     for (auto& fx : effects) {
-        if (!fx->start(rate, static_cast<vhost::int32>(o.block), error))
+        if (!fx->start(rate, static_cast<vhost::int32>(o.block), error) || !fx->settle(&queue, error))
             fail(kExitFailure, pluginPath + ": " + error);
     }
 
@@ -496,41 +589,33 @@ int main(int argc, char** argv)
             sf_set_string(out, s, text);
     }
 
+    // Blocks of at most --block samples, each ended early where a change falls,
+    // so that every change reaches the plug-in at offset 0 of the block that
+    // starts at its sample: the plug-in applies a block's changes at its
+    // start, and the output no longer depends on the block size.
     const size_t block = static_cast<size_t>(o.block);
     std::vector<float> frame(block * static_cast<size_t>(channels));
     std::vector<float> chIn(block), chOut(block);
-    vhost::ParamChanges queue;
-    size_t next = 0;
     double peakIn = 0, peakOut = 0;
     long long done = 0;
     Progress progress(o.quiet, frames, rate);
-    for (long long blockIndex = 0;; ++blockIndex) {
-        sf_count_t got = sf_readf_float(in, frame.data(), static_cast<sf_count_t>(block));
+    for (;;) {
+        // Up to the first change after this block's start (the ones at its
+        // start go with it).
+        size_t after = next;
+        while (after < changes.size() && changes[after].sample <= done)
+            ++after;
+        long long want = static_cast<long long>(block);
+        if (after < changes.size())
+            want = std::min(want, changes[after].sample - done);
+        sf_count_t got = sf_readf_float(in, frame.data(), static_cast<sf_count_t>(want));
         if (got <= 0)
             break;
         const int n = static_cast<int>(got);
-        // This block's points, each at its offset inside the block.
-        queue.clear();
-        while (next < changes.size() && changes[next].sample < done + n) {
-            const Change& c = changes[next++];
-            queue.add(first.params()[c.param].id, static_cast<vhost::int32>(c.sample - done), c.normalized);
-        }
-        if (o.verbose) {
-            for (vhost::int32 q = 0; q < queue.getParameterCount(); ++q) {
-                Steinberg::Vst::IParamValueQueue* pq = queue.getParameterData(q);
-                std::string title;
-                for (const vhost::Param& p : first.params())
-                    if (p.id == pq->getParameterId())
-                        title = p.title;
-                for (vhost::int32 k = 0; k < pq->getPointCount(); ++k) {
-                    vhost::int32 offset = 0;
-                    double value = 0;
-                    pq->getPoint(k, offset, value);
-                    std::fprintf(stderr, "change: block=%lld offset=%d param=%s plain=%.10g normalized=%.17g\n",
-                                 blockIndex, offset, title.c_str(), first.toPlain(pq->getParameterId(), value), value);
-                }
-            }
-        }
+        if (done > 0)
+            takeChangesAt(done);
+        else
+            queue.clear(); // sample 0's changes are already in place
         for (int c = 0; c < channels; ++c) {
             for (int i = 0; i < n; ++i) {
                 float v = frame[static_cast<size_t>(i) * channels + c];
@@ -555,14 +640,42 @@ int main(int argc, char** argv)
         }
         done += n;
         progress.update(done);
+        if (got < want)
+            break;
     }
     progress.finish();
-    if (sf_error(in) != SF_ERR_NO_ERROR) {
-        std::string why = sf_strerror(in);
-        sf_close(out);
-        fail(kExitFailure, "cannot read '" + o.input + "' to the end: " + why);
-    }
+
+    // A file that ends before its header says: what could be read is
+    // rendered, and the shortfall is reported; nothing at all is a failure.
+    const long long declared = hframes::declaredFrames(o.input);
+    const long long announced = std::max(frames, declared);
+    const std::string readError = sf_error(in) != SF_ERR_NO_ERROR ? sf_strerror(in) : "";
     sf_close(in);
+    if (done == 0) {
+        sf_close(out);
+        if (announced > 0) {
+            fail(kExitFailure, "'" + o.input + "' ends before its first frame: its header announces " +
+                                   std::to_string(announced) + " frames, none could be read" +
+                                   (readError.empty() ? "" : " (" + readError + ")"));
+        }
+        fail(kExitFailure, "'" + o.input + "' holds no audio frames: nothing to render");
+    }
+    std::string shortfall;
+    if (done < announced || !readError.empty()) {
+        shortfall = "'" + o.input + "' ends early: ";
+        if (done < announced)
+            shortfall += "only " + std::to_string(done) + " of the " + std::to_string(announced) +
+                         " frames that its header announces could be read";
+        else
+            shortfall += "reading stopped after " + std::to_string(done) + " frames";
+        if (!readError.empty())
+            shortfall += " (" + readError + ")";
+        shortfall += "; '" + o.output + "' holds those " + std::to_string(done);
+    }
+    // Changes that the file did not reach.
+    for (size_t k = next; k < changes.size(); ++k)
+        ++beyondEnd;
+
     for (auto& fx : effects)
         fx->stop();
     if (sf_close(out) != 0)
@@ -572,14 +685,19 @@ int main(int argc, char** argv)
     g_partialOutput.clear();
     const double took = progress.seconds();
 
+    std::fflush(stdout);
+    if (!shortfall.empty())
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, shortfall.c_str());
     if (!o.quiet) {
         const double length = static_cast<double>(done) / rate;
         std::printf("%s: %s -> %s\n", kProgram, o.input.c_str(), o.output.c_str());
+        std::printf("  plug-in %s\n", module.bundlePath().empty() ? module.file().c_str() : module.bundlePath().c_str());
         std::printf("  %s, %d Hz, %d channel%s (%s), %.2f s\n", formatName(info.format).c_str(), info.samplerate,
                     channels, channels == 1 ? "" : "s", channels == 1 ? "one plug-in instance" : "one plug-in instance each",
                     length);
-        std::printf("  %s; %zu automation point%s; blocks of %ld\n", settings.empty() ? "default settings" : settings.c_str(),
-                    automationPoints, automationPoints == 1 ? "" : "s", o.block);
+        std::printf("  %s; %zu automation point%s; blocks of at most %ld\n",
+                    settings.empty() ? "default settings" : settings.c_str(), automationPoints,
+                    automationPoints == 1 ? "" : "s", o.block);
         if (beyondEnd)
             std::printf("  %zu automation point%s after the end of the file ignored\n", beyondEnd, beyondEnd == 1 ? "" : "s");
         std::printf("  peak in %s, peak out %s%s\n", dbfs(peakIn).c_str(), dbfs(peakOut).c_str(),

@@ -102,10 +102,34 @@ inline std::string baseName(std::string p)
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
+// The bundle folder of the architecture this host was built for: only a
+// module of its own architecture can be loaded into it.
 inline std::string machineName()
 {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i386";
+#elif defined(__arm__)
+    return "armv7l";
+#else
     struct utsname u;
-    return uname(&u) == 0 ? std::string(u.machine) : std::string("x86_64");
+    return uname(&u) == 0 ? std::string(u.machine) : std::string("unknown");
+#endif
+}
+
+// Where a Linux bundle keeps its module: Contents/<arch>-linux/<name>.so,
+// <name> being the bundle's name without .vst3.
+inline std::string bundleModule(std::string bundle)
+{
+    while (bundle.size() > 1 && bundle.back() == '/')
+        bundle.pop_back();
+    std::string name = baseName(bundle);
+    if (endsWith(name, ".vst3"))
+        name.resize(name.size() - 5);
+    return bundle + "/Contents/" + machineName() + "-linux/" + name + ".so";
 }
 
 // The loaded module: dlopen, ModuleEntry, GetPluginFactory; undone in reverse.
@@ -133,9 +157,7 @@ public:
                 error = "'" + path + "' is a folder but not a VST 3 bundle (its name must end in .vst3)";
                 return false;
             }
-            std::string name = baseName(bundle);
-            name.resize(name.size() - 5);
-            file = bundle + "/Contents/" + machineName() + "-linux/" + name + ".so";
+            file = bundleModule(bundle);
             if (stat(file.c_str(), &st) != 0) {
                 error = "the bundle '" + path + "' has no Linux module: expected " + file;
                 return false;
@@ -437,6 +459,30 @@ public:
         active_ = true;
         processor_->setProcessing(true);
         rate_ = rate;
+        position_ = 0;
+        return true;
+    }
+
+    // The settings in place before the first sample, as after a preset that
+    // was loaded long before playback: a process call of no samples carries
+    // them, then switching off and on again resets the plug-in, so that its
+    // smoothed values start at them instead of gliding there.
+    bool settle(Vst::IParameterChanges* changes, std::string& error)
+    {
+        float none = 0;
+        if (!process(&none, &none, 0, changes)) {
+            error = "the effect refuses a process call of no samples";
+            return false;
+        }
+        processor_->setProcessing(false);
+        component_->setActive(false);
+        active_ = false;
+        if (component_->setActive(true) != kResultOk) {
+            error = "the effect could not be switched on again";
+            return false;
+        }
+        active_ = true;
+        processor_->setProcessing(true);
         position_ = 0;
         return true;
     }

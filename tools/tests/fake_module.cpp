@@ -5,11 +5,17 @@
 //   3 has a factory whose only class is a controller
 //   4 has an audio effect that refuses one mono input and one mono output
 //   5 has only an instrument (an audio module class that is not an Fx)
+//   6 works, passing audio through, and writes every call that shapes
+//     processing to stderr ("fake: ..."), for the tests of how the renderer
+//     drives a plug-in
+#include <cstdio>
 #include <cstring>
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 
 using namespace Steinberg;
 
@@ -84,6 +90,134 @@ private:
     uint32 refs_ = 1;
 };
 
+#if FAKE_VARIANT == 6
+// Component and controller in one object, with two linear parameters.
+class RecordingEffect : public Vst::IComponent, public Vst::IAudioProcessor, public Vst::IEditController {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (same(iid, FUnknown_iid) || same(iid, IPluginBase_iid) || same(iid, Vst::IComponent_iid)) {
+            *obj = static_cast<Vst::IComponent*>(this);
+        } else if (same(iid, Vst::IAudioProcessor_iid)) {
+            *obj = static_cast<Vst::IAudioProcessor*>(this);
+        } else if (same(iid, Vst::IEditController_iid)) {
+            *obj = static_cast<Vst::IEditController*>(this);
+        } else {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        ++refs_;
+        return kResultOk;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs_; }
+    uint32 PLUGIN_API release() override
+    {
+        uint32 r = --refs_;
+        if (r == 0)
+            delete this;
+        return r;
+    }
+    tresult PLUGIN_API initialize(FUnknown*) override { return kResultOk; }
+    tresult PLUGIN_API terminate() override { return kResultOk; }
+    // IComponent
+    tresult PLUGIN_API getControllerClassId(TUID) override { return kResultFalse; }
+    tresult PLUGIN_API setIoMode(Vst::IoMode) override { return kNotImplemented; }
+    int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection) override { return type == Vst::kAudio ? 1 : 0; }
+    tresult PLUGIN_API getBusInfo(Vst::MediaType, Vst::BusDirection, int32, Vst::BusInfo&) override { return kResultFalse; }
+    tresult PLUGIN_API getRoutingInfo(Vst::RoutingInfo&, Vst::RoutingInfo&) override { return kNotImplemented; }
+    tresult PLUGIN_API activateBus(Vst::MediaType, Vst::BusDirection, int32, TBool) override { return kResultOk; }
+    tresult PLUGIN_API setActive(TBool state) override
+    {
+        std::fprintf(stderr, "fake: setActive %d\n", state ? 1 : 0);
+        return kResultOk;
+    }
+    tresult PLUGIN_API setState(IBStream*) override { return kResultFalse; }
+    tresult PLUGIN_API getState(IBStream*) override { return kResultFalse; }
+    // IAudioProcessor
+    tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement* in, int32 numIns, Vst::SpeakerArrangement* out,
+                                          int32 numOuts) override
+    {
+        bool mono = numIns == 1 && numOuts == 1 && in[0] == Vst::SpeakerArr::kMono && out[0] == Vst::SpeakerArr::kMono;
+        return mono ? kResultOk : kResultFalse;
+    }
+    tresult PLUGIN_API getBusArrangement(Vst::BusDirection, int32, Vst::SpeakerArrangement& arr) override
+    {
+        arr = Vst::SpeakerArr::kMono;
+        return kResultOk;
+    }
+    tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == Vst::kSample32 ? kResultOk : kNotImplemented; }
+    uint32 PLUGIN_API getLatencySamples() override { return 0; }
+    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override
+    {
+        std::fprintf(stderr, "fake: setupProcessing max=%d\n", setup.maxSamplesPerBlock);
+        return kResultOk;
+    }
+    tresult PLUGIN_API setProcessing(TBool state) override
+    {
+        std::fprintf(stderr, "fake: setProcessing %d\n", state ? 1 : 0);
+        return kResultOk;
+    }
+    // "fake: process n=N" and, for each queue, " ID:OFFSET=VALUE,..."
+    tresult PLUGIN_API process(Vst::ProcessData& data) override
+    {
+        std::fprintf(stderr, "fake: process n=%d", data.numSamples);
+        if (Vst::IParameterChanges* changes = data.inputParameterChanges) {
+            for (int32 q = 0; q < changes->getParameterCount(); ++q) {
+                Vst::IParamValueQueue* queue = changes->getParameterData(q);
+                if (!queue)
+                    continue;
+                std::fprintf(stderr, " %u:", queue->getParameterId());
+                for (int32 k = 0; k < queue->getPointCount(); ++k) {
+                    int32 offset = -1;
+                    Vst::ParamValue value = -1;
+                    queue->getPoint(k, offset, value);
+                    std::fprintf(stderr, "%s%d=%.6f", k ? "," : "", offset, value);
+                }
+            }
+        }
+        std::fputc('\n', stderr);
+        if (data.numSamples > 0 && data.numInputs > 0 && data.numOutputs > 0)
+            std::memcpy(data.outputs[0].channelBuffers32[0], data.inputs[0].channelBuffers32[0],
+                        sizeof(float) * static_cast<size_t>(data.numSamples));
+        return kResultOk;
+    }
+    uint32 PLUGIN_API getTailSamples() override { return 0; }
+    // IEditController: Gain (ID 1) 0.1 to 10 and Bias (ID 2) -2.5 to 2.5, both linear.
+    tresult PLUGIN_API setComponentState(IBStream*) override { return kResultOk; }
+    int32 PLUGIN_API getParameterCount() override { return 2; }
+    tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override
+    {
+        if (index < 0 || index > 1)
+            return kInvalidArgument;
+        std::memset(&info, 0, sizeof info);
+        info.id = static_cast<Vst::ParamID>(index + 1);
+        const char* title = index == 0 ? "Gain" : "Bias";
+        for (int i = 0; title[i]; ++i)
+            info.title[i] = static_cast<Vst::TChar>(title[i]);
+        info.defaultNormalizedValue = plainParamToNormalized(info.id, index == 0 ? 1.0 : 0.0);
+        info.flags = Vst::ParameterInfo::kCanAutomate;
+        return kResultOk;
+    }
+    tresult PLUGIN_API getParamStringByValue(Vst::ParamID, Vst::ParamValue, Vst::String128) override { return kResultFalse; }
+    tresult PLUGIN_API getParamValueByString(Vst::ParamID, Vst::TChar*, Vst::ParamValue&) override { return kResultFalse; }
+    Vst::ParamValue PLUGIN_API normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue v) override
+    {
+        return id == 1 ? 0.1 + 9.9 * v : -2.5 + 5.0 * v;
+    }
+    Vst::ParamValue PLUGIN_API plainParamToNormalized(Vst::ParamID id, Vst::ParamValue v) override
+    {
+        return id == 1 ? (v - 0.1) / 9.9 : (v + 2.5) / 5.0;
+    }
+    Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID) override { return 0; }
+    tresult PLUGIN_API setParamNormalized(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler*) override { return kResultOk; }
+    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+
+private:
+    uint32 refs_ = 1;
+};
+#endif
+
 class FakeFactory : public IPluginFactory {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -111,6 +245,8 @@ public:
         *info = PClassInfo(kFakeCID, PClassInfo::kManyInstances, "Component Controller Class", "Fake controller");
 #elif FAKE_VARIANT == 5
         *info = PClassInfo(kFakeCID, PClassInfo::kManyInstances, kVstAudioEffectClass, "Fake synth");
+#elif FAKE_VARIANT == 6
+        *info = PClassInfo(kFakeCID, PClassInfo::kManyInstances, kVstAudioEffectClass, "Fake recording effect");
 #else
         *info = PClassInfo(kFakeCID, PClassInfo::kManyInstances, kVstAudioEffectClass, "Fake stereo effect");
 #endif
@@ -121,7 +257,11 @@ public:
         *obj = nullptr;
         if (!same(reinterpret_cast<const char*>(cid), kFakeCID))
             return kNoInterface;
+#if FAKE_VARIANT == 6
+        *obj = static_cast<Vst::IComponent*>(new RecordingEffect);
+#else
         *obj = static_cast<Vst::IComponent*>(new FakeComponent);
+#endif
         return kResultOk;
     }
 };
