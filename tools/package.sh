@@ -68,9 +68,8 @@ package_build() {
     "-DCMAKE_C_FLAGS=$prefix_map $cflags" "-DCMAKE_CXX_FLAGS=$prefix_map $cflags"
     "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
     "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags"
-    # The packaged renderer falls back to the system's VST 3 folder, not to
-    # this build tree.
-    -DOSTRILO_RENDER_BUILD_BUNDLE=/usr/lib/vst3/ostrilo.vst3)
+    # The packaged renderer looks where hosts look, never in this build tree.
+    -DOSTRILO_RENDER_BUILD_BUNDLE=)
   [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$root/$toolchain")
   mkdir -p "$dir"
   cmake "${args[@]}" >"$dir/configure.log" 2>&1 ||
