@@ -8,8 +8,8 @@
 //                                params settled, or glide (the gain target flips
 //                                between 2 and 4 before every block, so each
 //                                block starts mid-glide)
-//   Chunked/<signal>/<params>/n  the literal per-chunk chain through buf, for
-//                                comparison
+//   Chunked/<signal>/<params>/n  engine_process_chunked, the literal per-chunk
+//                                chain through buf, for comparison
 // All at 48 kHz, Gain 2, Bias 0.3.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor.h"
 #include "engine/engine.h"
 #if defined(OSTRILO_BENCH_HAVE_PLUGIN_H)
 #include "wrapper/plugin.h"
@@ -28,21 +29,12 @@
 namespace {
 
 constexpr float kRate = 48000.0f;
-constexpr size_t kSignalLength = 1u << 17; // long enough that no branch pattern repeats
 
 const std::vector<float>& signal(int which) {
     static const std::vector<float> signals[2] = {
+        bench::noise(),
         [] {
-            std::vector<float> v(kSignalLength);
-            uint32_t seed = 12345u;
-            for (float& x : v) {
-                seed = seed * 1664525u + 1013904223u;
-                x = 1.5f * ((float)(int32_t)seed * (1.0f / 2147483648.0f));
-            }
-            return v;
-        }(),
-        [] {
-            std::vector<float> v(kSignalLength);
+            std::vector<float> v(bench::kSignalLength);
             for (size_t i = 0; i < v.size(); ++i)
                 v[i] = (float)sin(2.0 * 3.14159265358979323846 * 1000.0 * (double)i / kRate);
             return v;
@@ -57,34 +49,6 @@ void per_sample_counter(benchmark::State& state, uint64_t n) {
         (double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void chunked_process(Engine* e, const float* in, float* out, uint64_t n) {
-    for (uint64_t done = 0; done < n;) {
-        const uint64_t m = n - done < ENGINE_CHUNK ? n - done : ENGINE_CHUNK;
-        sv_src_int_process(&e->srcUp.coeffs, &e->srcUp.state, in + done, e->buf, m);
-        sv_hardclip_process(&e->clipCoeffs, &e->clipState, e->buf, e->buf, 2 * m);
-        sv_src_int_process(&e->srcDown.coeffs, &e->srcDown.state, e->buf, out + done, 2 * m);
-        done += m;
-    }
-}
-
-// Downsampler recursion only: w = (((ma1 z1 + x) + ma2 z2) + ma3 z3) + ma4 z4, shift.
-__attribute__((noinline)) void floor_kernel(const sv_src_int_coeffs* c, sv_src_int_state* s,
-                                            const float* x, uint64_t n2) {
-    const float ma1 = c->ma1, ma2 = c->ma2, ma3 = c->ma3, ma4 = c->ma4;
-    float z1 = s->z1, z2 = s->z2, z3 = s->z3, z4 = s->z4;
-    for (uint64_t i = 0; i < n2; ++i) {
-        const float w = (((ma1 * z1 + x[i]) + ma2 * z2) + ma3 * z3) + ma4 * z4;
-        z4 = z3;
-        z3 = z2;
-        z2 = z1;
-        z1 = w;
-    }
-    s->z1 = z1;
-    s->z2 = z2;
-    s->z3 = z3;
-    s->z4 = z4;
-}
-
 void BM_Floor(benchmark::State& state) {
     const uint64_t n = (uint64_t)state.range(0);
     sv_src_int_coeffs c;
@@ -96,7 +60,7 @@ void BM_Floor(benchmark::State& state) {
     size_t at = 0;
     for (auto _ : state) {
         if (at + 2 * n > sig.size()) at = 0;
-        floor_kernel(&c, &s, sig.data() + at, 2 * n);
+        bench::floorKernel(&c, &s, sig.data() + at, 2 * n);
         at += 2 * n;
         benchmark::DoNotOptimize(s);
         benchmark::ClobberMemory();
@@ -125,7 +89,7 @@ void BM_Engine(benchmark::State& state) {
         }
         if (at + n > sig.size()) at = 0;
         if (kChunked) {
-            chunked_process(&e, sig.data() + at, out.data(), n);
+            engine_process_chunked(&e, sig.data() + at, out.data(), n);
         } else {
             const float* xs[1] = {sig.data() + at};
             float* ys[1] = {out.data()};

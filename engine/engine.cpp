@@ -1,10 +1,28 @@
+// engine_process runs the chain fused: per pair of host samples, in vector
+// registers, with the same operations in the same order per sample as the
+// dsp/ modules, so its output has their bits. What carries out what:
+//
+//   fused helper                      dsp/ module it carries out
+//   chain_up                          sv_src_int_process, ratio 2
+//   chain_down, chain_down_pair       sv_src_int_process, ratio -2, from phase 0
+//   chain_tick (one lane),            sv_hardclip_tick
+//   chain_up_clip (four lanes)
+//   clip_antiderivative               sv_hardclip_antiderivative
+//   clip_output                       sv_hardclip_tick from x and A(x) on
+//   chain_update, chain_smooth        sv_hardclip_update: sv_smoother_process_abs
+//                                     (bias), sv_smoother_process_rel (gain)
+//   smooth_lanes, chain_glide_lanes   the same, four steps ahead, one per lane
+//   t_reciprocal, t_clip, t_abs,      sv_fastmath_reciprocal, _clip, _abs,
+//   t_max, t_min                      _max, _min
+//   F, V (their operators)            sv_f32x4 (dsp/sv_f32x4.h: SSE2 or NEON)
+//
+// engine_process_chunked is the chain as the modules define it, and the
+// fallback for what the fused path does not take.
 #include "engine/engine.h"
 
 #include <string.h>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#endif
+#include "dsp/sv_f32x4.h"
 
 void engine_init(Engine* e) {
     // Start from a fully defined record: the owner's memory may hold anything.
@@ -33,29 +51,35 @@ void engine_set_parameter(Engine* e, uint64_t index, float value) {
         sv_hardclip_set_bias(&e->clipCoeffs, value);
 }
 
-namespace {
-
-// The chain as three stages per chunk of 16 through buf, as it is defined: on
-// targets without SSE2, and for states the fused path does not take (the
-// downsampler off phase 0, which engine_reset and whole chunks never leave;
-// a glide before the first engine_reset).
-void process_chunked(Engine* e, const float* in, float* out, uint64_t n) {
+// Used by engine_process on targets without vector registers, and for states
+// the fused path does not take (the downsampler off phase 0, which
+// engine_reset and whole chunks never leave; a glide before the first
+// engine_reset).
+void engine_process_chunked(Engine* e, const float* in, float* out, uint64_t n) {
     for (uint64_t done = 0; done < n;) {
         const uint64_t rest = n - done;
         const uint64_t m = rest < ENGINE_CHUNK ? rest : ENGINE_CHUNK;
         sv_src_int_process(&e->srcUp.coeffs, &e->srcUp.state, in + done, e->buf, m);
-        sv_hardclip_process(&e->clipCoeffs, &e->clipState, e->buf, e->buf, 2 * m);
-        sv_src_int_process(&e->srcDown.coeffs, &e->srcDown.state, e->buf, out + done, 2 * m);
+        sv_hardclip_process(&e->clipCoeffs, &e->clipState, e->buf, e->buf, ENGINE_OVERSAMPLING * m);
+        sv_src_int_process(&e->srcDown.coeffs, &e->srcDown.state, e->buf, out + done,
+                           ENGINE_OVERSAMPLING * m);
         done += m;
     }
 }
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+namespace {
+
+#if defined(SV_F32X4)
 #define ENGINE_FUSED 1
 
+// Each host sample is one chain_up (two outputs) and one chain_down (two
+// inputs), and chain_up_clip's four lanes are two host samples: all of it is
+// written for two oversampled samples per host sample.
+static_assert(ENGINE_OVERSAMPLING == 2, "the fused path is written for oversampling by 2");
+
 // The loops stay in registers only when every helper is expanded into them:
-// a call would spill the chain's state (all SSE registers are caller-saved)
-// and put memory round trips into its recursions.
+// a call would spill the chain's state (the vector registers are
+// caller-saved) and put memory round trips into its recursions.
 #if defined(__GNUC__)
 #define ENGINE_INLINE inline __attribute__((always_inline))
 #define ENGINE_NOINLINE __attribute__((noinline))
@@ -67,52 +91,50 @@ void process_chunked(Engine* e, const float* in, float* out, uint64_t n) {
 #define ENGINE_NOINLINE
 #endif
 
-// F: one single-precision value in the low lane of an SSE register; V: four
-// independent values, one per lane. Every operator is one SSE instruction
-// (addss/addps, subss/subps, mulss/mulps), so each lane's step is rounded on
-// its own exactly as plain float code would be. What they buy: selections
+// F: one single-precision value in lane 0 of a vector register (the other
+// lanes are not read); V: four independent values, one per lane. Every
+// operator is one vector instruction (on SSE2 addss/addps, subss/subps,
+// mulss/mulps), so each lane's step is rounded on its own exactly as plain
+// float code would be. What they buy: selections
 // become masks instead of branches, nothing moves through the integer
 // registers, and the clipper can work on four oversampled samples at once.
 struct F {
-    __m128 v;
+    sv_f32x4 v;
 };
 struct V {
-    __m128 v;
+    sv_f32x4 v;
 };
-inline F operator+(F a, F b) { return {_mm_add_ss(a.v, b.v)}; }
-inline F operator-(F a, F b) { return {_mm_sub_ss(a.v, b.v)}; }
-inline F operator*(F a, F b) { return {_mm_mul_ss(a.v, b.v)}; }
-inline V operator+(V a, V b) { return {_mm_add_ps(a.v, b.v)}; }
-inline V operator-(V a, V b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline V operator*(V a, V b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline F f_set(float x) { return {_mm_set_ss(x)}; }
-inline float f_get(F a) { return _mm_cvtss_f32(a.v); }
+inline F operator+(F a, F b) { return {sv_f32x4_add_lo(a.v, b.v)}; }
+inline F operator-(F a, F b) { return {sv_f32x4_sub_lo(a.v, b.v)}; }
+inline F operator*(F a, F b) { return {sv_f32x4_mul_lo(a.v, b.v)}; }
+inline V operator+(V a, V b) { return {sv_f32x4_add(a.v, b.v)}; }
+inline V operator-(V a, V b) { return {sv_f32x4_sub(a.v, b.v)}; }
+inline V operator*(V a, V b) { return {sv_f32x4_mul(a.v, b.v)}; }
+inline F f_set(float x) { return {sv_f32x4_set_lo(x)}; }
+inline float f_get(F a) { return sv_f32x4_get_lo(a.v); }
 template <class T> inline T t_set(float x);
-template <> inline F t_set<F>(float x) { return {_mm_set_ss(x)}; }
-template <> inline V t_set<V>(float x) { return {_mm_set1_ps(x)}; }
-inline V v_splat(F a) { return {_mm_shuffle_ps(a.v, a.v, 0)}; }
+template <> inline F t_set<F>(float x) { return {sv_f32x4_set_lo(x)}; }
+template <> inline V t_set<V>(float x) { return {sv_f32x4_set1(x)}; }
+inline V v_splat(F a) { return {sv_f32x4_splat_lo(a.v)}; }
 // a < b as a mask; a NaN comparison is false
-inline __m128 t_lt(F a, F b) { return _mm_cmplt_ss(a.v, b.v); }
-inline __m128 t_lt(V a, V b) { return _mm_cmplt_ps(a.v, b.v); }
+inline sv_f32x4_mask t_lt(F a, F b) { return sv_f32x4_lt_lo(a.v, b.v); }
+inline sv_f32x4_mask t_lt(V a, V b) { return sv_f32x4_lt(a.v, b.v); }
 // a < b ? t : f, and a > b ? t : f; a NaN comparison picks f
 template <class T> inline T t_select_lt(T a, T b, T t, T f) {
-    const __m128 m = t_lt(a, b);
-    return {_mm_or_ps(_mm_and_ps(m, t.v), _mm_andnot_ps(m, f.v))};
+    return {sv_f32x4_select(t_lt(a, b), t.v, f.v)};
 }
 template <class T> inline T t_select_gt(T a, T b, T t, T f) { return t_select_lt(b, a, t, f); }
-// maxss/maxps and minss/minps return the second operand on ties and NaNs, as
-// sv_fastmath_max and sv_fastmath_min do
-inline F t_max(F a, F b) { return {_mm_max_ss(a.v, b.v)}; }
-inline V t_max(V a, V b) { return {_mm_max_ps(a.v, b.v)}; }
-inline F t_min(F a, F b) { return {_mm_min_ss(a.v, b.v)}; }
-inline V t_min(V a, V b) { return {_mm_min_ps(a.v, b.v)}; }
+// ties and NaNs give the second operand, as sv_fastmath_max and
+// sv_fastmath_min do
+inline F t_max(F a, F b) { return {sv_f32x4_max_lo(a.v, b.v)}; }
+inline V t_max(V a, V b) { return {sv_f32x4_max(a.v, b.v)}; }
+inline F t_min(F a, F b) { return {sv_f32x4_min_lo(a.v, b.v)}; }
+inline V t_min(V a, V b) { return {sv_f32x4_min(a.v, b.v)}; }
 template <class T> inline T t_clip(T x) { return t_min(t_max(x, t_set<T>(-1.0f)), t_set<T>(1.0f)); }
-template <class T> inline T t_abs(T a) {
-    return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))};
-}
+template <class T> inline T t_abs(T a) { return {sv_f32x4_abs(a.v)}; }
 // sv_fastmath_reciprocal: wrapping integer seed, two Newton-Raphson steps
 template <class T> inline T t_reciprocal(T x) {
-    T r = {_mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x7EF0E840), _mm_castps_si128(x.v)))};
+    T r = {sv_f32x4_sub_bits_from(0x7EF0E840u, x.v)};
     for (int k = 0; k < 2; ++k) {
         const T s = r + r;
         T t = x * r;
@@ -141,9 +163,9 @@ inline void chain_load(const Engine* e, Chain* c) {
     const sv_src_int_coeffs& dn = e->srcDown.coeffs;
     const sv_hardclip_coeffs& k = e->clipCoeffs;
     c->ub0 = f_set(up.b0);
-    c->uma = {_mm_setr_ps(up.ma1, up.ma2, up.ma3, up.ma4)};
-    c->ukv = {_mm_setr_ps(4.0f, 6.0f, 4.0f, 1.0f)};
-    c->uz = {_mm_setr_ps(e->srcUp.state.z1, e->srcUp.state.z2, e->srcUp.state.z3,
+    c->uma = {sv_f32x4_setr(up.ma1, up.ma2, up.ma3, up.ma4)};
+    c->ukv = {sv_f32x4_setr(4.0f, 6.0f, 4.0f, 1.0f)};
+    c->uz = {sv_f32x4_setr(e->srcUp.state.z1, e->srcUp.state.z2, e->srcUp.state.z3,
                          e->srcUp.state.z4)};
     c->db0 = f_set(dn.b0), c->dma1 = f_set(dn.ma1), c->dma2 = f_set(dn.ma2);
     c->dma3 = f_set(dn.ma3), c->dma4 = f_set(dn.ma4);
@@ -161,7 +183,7 @@ inline void chain_load(const Engine* e, Chain* c) {
 
 inline void chain_store(const Chain* c, Engine* e) {
     float uz[4];
-    _mm_storeu_ps(uz, c->uz.v);
+    sv_f32x4_storeu(uz, c->uz.v);
     e->srcUp.state.z1 = uz[0], e->srcUp.state.z2 = uz[1];
     e->srcUp.state.z3 = uz[2], e->srcUp.state.z4 = uz[3];
     e->srcDown.state.z1 = f_get(c->dz1), e->srcDown.state.z2 = f_get(c->dz2);
@@ -200,9 +222,11 @@ inline void chain_smooth(Chain* c) {
 // reciprocal(gain) of the current smoothed values once the engine is reset.
 // A call that starts with them so can recompute them from the smoothed values
 // at any point, four lanes at once, with the same bits.
-inline bool chain_derived_consistent(const Chain* c) {
-    return sv_fastmath_bits(f_get(c->bias_dc)) == sv_fastmath_bits(f_get(t_clip(c->bias_s))) &&
-           sv_fastmath_bits(f_get(c->gain_inv)) == sv_fastmath_bits(f_get(t_reciprocal(c->gain_s)));
+inline bool derived_consistent(const Engine* e) {
+    const sv_hardclip_coeffs& k = e->clipCoeffs;
+    return sv_fastmath_bits(k.bias_dc) == sv_fastmath_bits(f_get(t_clip(f_set(k.bias_smoother.value)))) &&
+           sv_fastmath_bits(k.gain_inv) ==
+               sv_fastmath_bits(f_get(t_reciprocal(f_set(k.gain_smoother.value))));
 }
 
 // sv_hardclip_update on the locals.
@@ -253,8 +277,8 @@ inline F chain_tick(Chain* c, F u) {
 // unchanged (even -0), so z4's update is exactly ma4 y + v or ma4 y; and
 // 1 * v is v.
 inline V up_shift(V z) {
-    const V t = {_mm_move_ss(z.v, _mm_set_ss(-0.0f))}; // -0, z2, z3, z4
-    return {_mm_shuffle_ps(t.v, t.v, _MM_SHUFFLE(0, 3, 2, 1))};
+    const V t = {sv_f32x4_move_lo(z.v, sv_f32x4_set_lo(-0.0f))}; // -0, z2, z3, z4
+    return {sv_f32x4_rotate_down(t.v)};
 }
 inline void chain_up(Chain* c, F u, F* y1, F* y2) {
     const F v = (u * f_set(2.0f)) * c->ub0;
@@ -295,11 +319,9 @@ inline F chain_sample(Chain* c, F u) {
     return chain_down(c, c1, c2);
 }
 
-inline F v_last(V a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3))}; }
+inline F v_last(V a) { return {sv_f32x4_lane3_lo(a.v)}; }
 
-inline V v_pack(F a, F b, F c, F d) {
-    return {_mm_movelh_ps(_mm_unpacklo_ps(a.v, b.v), _mm_unpacklo_ps(c.v, d.v))};
-}
+inline V v_pack(F a, F b, F c, F d) { return {sv_f32x4_pack_lo(a.v, b.v, c.v, d.v)}; }
 
 // Four steps of one smoother (value toward target, snapping within thresh_sq,
 // skipping steps once value equals target), one lane per step. The steps
@@ -318,18 +340,18 @@ ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq) {
     const V u = v_pack(u0, u1, u2, u3);
     const V x = v_splat(target);
     const V d = u - x;
-    __m128 snapped = _mm_cmple_ps((d * d).v, v_splat(thresh_sq).v);
-    if (_mm_movemask_ps(snapped) == 0) {
+    sv_f32x4_mask snapped = sv_f32x4_le((d * d).v, v_splat(thresh_sq).v);
+    if (!sv_f32x4_mask_any(snapped)) {
         // No snap in these four steps (all but the glide's last group): the
         // recursion's value carries on directly, so the next group's steps
         // do not wait for the compare.
         *value = u3;
         return u;
     }
-    snapped = _mm_or_ps(snapped, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(snapped), 4)));
-    snapped = _mm_or_ps(snapped, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(snapped), 8)));
+    snapped = sv_f32x4_mask_or(snapped, sv_f32x4_mask_up1(snapped));
+    snapped = sv_f32x4_mask_or(snapped, sv_f32x4_mask_up2(snapped));
     *value = target;
-    return {_mm_or_ps(_mm_and_ps(snapped, x.v), _mm_andnot_ps(snapped, u.v))};
+    return {sv_f32x4_select(snapped, x.v, u.v)};
 }
 
 // Per-lane clipper parameters for four oversampled samples.
@@ -344,17 +366,17 @@ struct Lanes {
 template <bool kCompensate>
 ENGINE_INLINE V chain_up_clip(Chain* c, const Lanes& p, const float* in) {
     F y[4];
-    chain_up(c, F{_mm_load_ss(in)}, &y[0], &y[1]);
-    chain_up(c, F{_mm_load_ss(in + 1)}, &y[2], &y[3]);
+    chain_up(c, F{sv_f32x4_load_lo(in)}, &y[0], &y[1]);
+    chain_up(c, F{sv_f32x4_load_lo(in + 1)}, &y[2], &y[3]);
     const V u = v_pack(y[0], y[1], y[2], y[3]);
     const V x = p.gain * u + p.bias;
     const V a = clip_antiderivative(x);
     // Lane k's previous values are lane k - 1's; lane 0's come from the
     // chain, and lane 3's (rotated into lane 0) go back to it.
-    const F x_last = {_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(2, 1, 0, 3))};
-    const F a_last = {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 1, 0, 3))};
-    const V x_prev = {_mm_move_ss(x_last.v, c->x_prev.v)};
-    const V ad_prev = {_mm_move_ss(a_last.v, c->ad_prev.v)};
+    const F x_last = {sv_f32x4_rotate_up(x.v)};
+    const F a_last = {sv_f32x4_rotate_up(a.v)};
+    const V x_prev = {sv_f32x4_move_lo(x_last.v, c->x_prev.v)};
+    const V ad_prev = {sv_f32x4_move_lo(a_last.v, c->ad_prev.v)};
     c->x_prev = x_last;
     c->ad_prev = a_last;
     return clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p.bias_dc, p.gain_inv);
@@ -363,17 +385,17 @@ ENGINE_INLINE V chain_up_clip(Chain* c, const Lanes& p, const float* in) {
 // Downsampler for two host samples' four clipped samples.
 inline void chain_down_pair(Chain* c, V o, float* out) {
     const F o0 = {o.v};
-    const F o1 = {_mm_shuffle_ps(o.v, o.v, _MM_SHUFFLE(1, 1, 1, 1))};
-    const F o2 = {_mm_movehl_ps(o.v, o.v)};
-    const F o3 = {_mm_shuffle_ps(o.v, o.v, _MM_SHUFFLE(3, 3, 3, 3))};
-    _mm_store_ss(out, chain_down(c, o0, o1).v);
-    _mm_store_ss(out + 1, chain_down(c, o2, o3).v);
+    const F o1 = {sv_f32x4_lane1_lo(o.v)};
+    const F o2 = {sv_f32x4_lane2_lo(o.v)};
+    const F o3 = {sv_f32x4_lane3_lo(o.v)};
+    sv_f32x4_store_lo(out, chain_down(c, o0, o1).v);
+    sv_f32x4_store_lo(out + 1, chain_down(c, o2, o3).v);
 }
 
 // The smoothers do not depend on the signal: step the gliding ones for a
 // pair's four oversampled samples first and hand each lane its own values,
 // with the offset and the gain's reciprocal derived per lane (see
-// chain_derived_consistent). A value that has settled keeps its lanes.
+// derived_consistent). A value that has settled keeps its lanes.
 template <bool kGain, bool kBias>
 ENGINE_INLINE void chain_glide_lanes(Chain* c, Lanes* l) {
     if (kGain) {
@@ -393,89 +415,99 @@ ENGINE_INLINE bool chain_gliding(const Chain* c) {
            (!kBias || !(f_get(c->bias_s) == f_get(c->bias)));
 }
 
-// Pairs of host samples as in process_fused below, while the smoothers named
-// by kGain and kBias are off their targets (the other one, if any, has
-// settled); stops at the first pair that starts with one of them landed, or
-// at the last whole pair. One copy per combination and out of line, so that
-// each loop has the registers to itself (a glide path expanded into
-// process_fused spilled the downsampler's state) and does no work for a
+// Pairs of host samples from i, software-pipelined two pairs deep: each step
+// upsamples and clips one pair while the downsampler runs on the pair two
+// before it, so the clipper's long but independent work (about as long as
+// the downsampler's recursion over two pairs) is already done when the
+// recursion reaches it. One pair deep, the recursion waited for the clipper
+// on every pair. The downsampler writes outputs four samples behind the
+// reads, so input and output may share a buffer.
+//
+// While the smoothers named by kGain and kBias are off their targets (the
+// other one, if any, has settled) their steps go ahead of the pairs; the
+// loop stops at the first pair that starts with one of them landed, or at
+// the last whole pair. With neither named, the values have settled and the
+// loop runs to the last whole pair. One copy per combination and out of
+// line, so that each loop has the registers to itself (a glide path expanded
+// into process_fused spilled the downsampler's state) and does no work for a
 // value that is not gliding. Needs i + 2 <= n.
 template <bool kCompensate, bool kGain, bool kBias>
-ENGINE_NOINLINE uint64_t glide_pairs(Chain* chain, const float* in, float* out, uint64_t i,
-                                     uint64_t n) {
-    Chain c = *chain;
+ENGINE_NOINLINE uint64_t run_pairs(Engine* e, const float* in, float* out, uint64_t i,
+                                   uint64_t n) {
+    Chain c;
+    chain_load(e, &c);
     Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
     chain_glide_lanes<kGain, kBias>(&c, &l);
-    V pending = chain_up_clip<kCompensate>(&c, l, in + i);
-    for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
+    V older = chain_up_clip<kCompensate>(&c, l, in + i);
+    i += 2;
+    if (i + 2 <= n && chain_gliding<kGain, kBias>(&c)) {
         chain_glide_lanes<kGain, kBias>(&c, &l);
-        const V next = chain_up_clip<kCompensate>(&c, l, in + i);
-        chain_down_pair(&c, pending, out + i - 2);
-        pending = next;
+        V newer = chain_up_clip<kCompensate>(&c, l, in + i);
+        for (i += 2; i + 2 <= n && chain_gliding<kGain, kBias>(&c); i += 2) {
+            chain_glide_lanes<kGain, kBias>(&c, &l);
+            const V next = chain_up_clip<kCompensate>(&c, l, in + i);
+            chain_down_pair(&c, older, out + i - 4);
+            older = newer;
+            newer = next;
+        }
+        chain_down_pair(&c, older, out + i - 4);
+        older = newer;
     }
-    chain_down_pair(&c, pending, out + i - 2);
+    chain_down_pair(&c, older, out + i - 2);
     c.bias_dc = v_last(l.bias_dc), c.gain_inv = v_last(l.gain_inv);
-    *chain = c;
+    chain_store(&c, e);
     return i;
 }
 
-// Pairs of host samples, software-pipelined: each step upsamples and clips
-// one pair while the downsampler runs on the pair before, so the clipper's
-// long but independent work overlaps the downsampler's recursion, the
-// chain's slowest. The downsampler writes outputs two samples behind the
-// reads, so input and output may share a buffer.
+// The block as pairs of host samples (run_pairs) and a last odd sample. The
+// chain's state goes from the record into registers and back once per loop,
+// not through a second copy on the stack: each copy put a store and a reload
+// into the recursions' path at every call.
+inline bool engine_gain_settled(const Engine* e) {
+    return e->clipCoeffs.gain_smoother.value == e->clipCoeffs.gain;
+}
+inline bool engine_bias_settled(const Engine* e) {
+    return e->clipCoeffs.bias_smoother.value == e->clipCoeffs.bias;
+}
+
 template <bool kCompensate>
 void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
-    Chain c;
-    chain_load(e, &c);
-    if (!chain_settled(&c) && !chain_derived_consistent(&c)) {
+    if (!(engine_gain_settled(e) && engine_bias_settled(e)) && !derived_consistent(e)) {
         // Only before the first engine_reset; keep to the literal chain.
-        process_chunked(e, in, out, n);
+        engine_process_chunked(e, in, out, n);
         return;
     }
     // Glide with whichever values are off their targets until one lands; once
     // both sit on their targets no step can change them for the rest of the
     // call.
     uint64_t i = 0;
-    while (i + 2 <= n && !chain_settled(&c)) {
-        const bool gain = !(f_get(c.gain_s) == f_get(c.gain));
-        const bool bias = !(f_get(c.bias_s) == f_get(c.bias));
+    while (i + 2 <= n) {
+        const bool gain = !engine_gain_settled(e);
+        const bool bias = !engine_bias_settled(e);
         if (gain && bias)
-            i = glide_pairs<kCompensate, true, true>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, true, true>(e, in, out, i, n);
         else if (gain)
-            i = glide_pairs<kCompensate, true, false>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, true, false>(e, in, out, i, n);
+        else if (bias)
+            i = run_pairs<kCompensate, false, true>(e, in, out, i, n);
         else
-            i = glide_pairs<kCompensate, false, true>(&c, in, out, i, n);
+            i = run_pairs<kCompensate, false, false>(e, in, out, i, n);
     }
-    V pending;
-    bool have_pending = false;
-    const Lanes settled = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc),
-                           v_splat(c.gain_inv)};
-    if (i + 2 <= n) {
-        pending = chain_up_clip<kCompensate>(&c, settled, in + i);
-        have_pending = true;
-        i += 2;
-    }
-    for (; i + 2 <= n; i += 2) {
-        const V next = chain_up_clip<kCompensate>(&c, settled, in + i);
-        chain_down_pair(&c, pending, out + i - 2);
-        pending = next;
-    }
-    if (have_pending) chain_down_pair(&c, pending, out + i - 2);
     if (i < n) {
-        const F u = {_mm_load_ss(in + i)};
+        Chain c;
+        chain_load(e, &c);
+        const F u = {sv_f32x4_load_lo(in + i)};
         const F y = chain_settled(&c) ? chain_sample<false, kCompensate>(&c, u)
                                       : chain_sample<true, kCompensate>(&c, u);
-        _mm_store_ss(out + i, y.v);
+        sv_f32x4_store_lo(out + i, y.v);
+        chain_store(&c, e);
     }
-    chain_store(&c, e);
 }
 #endif
 
 } // namespace
 
-// Bit-identical to running each chunk of 16 through the upsampler into buf,
-// the clipper in place and the downsampler out: the stages are fused per host
+// Bit-identical to engine_process_chunked: the stages are fused per host
 // sample, which only changes the order of independent operations. Input and
 // output may be the same buffer: each sample is read before it is written.
 void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n) {
@@ -484,7 +516,7 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
     if (n == 0) return;
     if (e->srcDown.state.phase != 0 || e->srcUp.coeffs.ratio != ENGINE_OVERSAMPLING ||
         e->srcDown.coeffs.ratio != -ENGINE_OVERSAMPLING) {
-        process_chunked(e, in, out, n);
+        engine_process_chunked(e, in, out, n);
         return;
     }
 #if defined(ENGINE_FUSED)
@@ -493,6 +525,6 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
     else
         process_fused<false>(e, in, out, n);
 #else
-    process_chunked(e, in, out, n);
+    engine_process_chunked(e, in, out, n);
 #endif
 }

@@ -1,21 +1,55 @@
 # The DSP's bits depend on every multiply and add being rounded on its own:
-# disassemble the engine's object and the module and fail on any fused
-# multiply-add or x87 arithmetic. Two canaries built with FMA and long double
-# prove that the check sees both.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT WIN32 AND NOT APPLE)
+# disassemble the engine's object (the DSP modules are expanded into it) and
+# the module, and fail on any fused multiply-add (or, on x86, x87
+# arithmetic). Canaries built to contain them prove that the check sees each
+# kind. A cross build reads its objects with the target's objdump.
+set(_engine_check_kind)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(_engine_check_kind x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(_engine_check_kind aarch64)
+endif()
+
+if(_engine_check_kind AND NOT WIN32 AND NOT APPLE)
+  set(_objdump objdump)
+  if(OSTRILO_TARGET_OBJDUMP)
+    set(_objdump ${OSTRILO_TARGET_OBJDUMP})
+  endif()
+  set(_check ${CMAKE_COMMAND} -E env OBJDUMP=${_objdump} ${CMAKE_CURRENT_LIST_DIR}/check_no_fma.sh)
   add_test(NAME engine_no_fused_multiply_add
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_no_fma.sh
+    COMMAND ${_check}
       "$<FILTER:$<TARGET_OBJECTS:ostrilo_objs>,INCLUDE,engine/engine\\.cpp\\.o$>"
       "$<TARGET_FILE:ostrilo>"
     COMMAND_EXPAND_LISTS)
 
-  ostrilo_fp_canaries(engine_check_canary)
-  add_test(NAME engine_no_fma_check_catches_fma
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_no_fma.sh $<TARGET_OBJECTS:engine_check_canary_fma>)
-  add_test(NAME engine_no_fma_check_catches_x87
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_no_fma.sh $<TARGET_OBJECTS:engine_check_canary_x87>)
-  set_tests_properties(engine_no_fma_check_catches_fma PROPERTIES
-    PASS_REGULAR_EXPRESSION "fused multiply-add: +[0-9]+ vfmadd")
-  set_tests_properties(engine_no_fma_check_catches_x87 PROPERTIES
-    PASS_REGULAR_EXPRESSION "x87: +[0-9]+ fmul")
+  # Each canary: its object library and what the check must report on it.
+  if(_engine_check_kind STREQUAL "x86_64")
+    ostrilo_fp_canaries(engine_check_canary)
+    set(_canaries
+      "fma|fused multiply-add: +[0-9]+ vfmadd"
+      "x87|x87: +[0-9]+ fmul")
+  else()
+    # a*b+c, and a loop the vectoriser turns into fmla, both contracted
+    set(_canary_dir ${CMAKE_CURRENT_BINARY_DIR}/fma_canary)
+    file(WRITE ${_canary_dir}/fused.c "float fused(float a, float b, float c) { return a * b + c; }\n")
+    file(WRITE ${_canary_dir}/fused_lanes.c
+      "void fused_lanes(float* restrict y, const float* restrict a, const float* restrict b, int n)\n"
+      "{ for (int i = 0; i < n; ++i) y[i] = a[i] * b[i] + y[i]; }\n")
+    add_library(engine_check_canary_fmadd OBJECT ${_canary_dir}/fused.c)
+    target_compile_options(engine_check_canary_fmadd PRIVATE -O2 -ffp-contract=fast)
+    add_library(engine_check_canary_fmla OBJECT ${_canary_dir}/fused_lanes.c)
+    target_compile_options(engine_check_canary_fmla PRIVATE -O3 -ffp-contract=fast)
+    set(_canaries
+      "fmadd|fused multiply-add: +[0-9]+ fmadd"
+      "fmla|fused multiply-add: +[0-9]+ fmla")
+  endif()
+  foreach(_canary IN LISTS _canaries)
+    string(REPLACE "|" ";" _fields "${_canary}")
+    list(GET _fields 0 _name)
+    list(GET _fields 1 _expect)
+    add_test(NAME engine_no_fma_check_catches_${_name}
+      COMMAND ${_check} $<TARGET_OBJECTS:engine_check_canary_${_name}>)
+    set_tests_properties(engine_no_fma_check_catches_${_name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "${_expect}")
+  endforeach()
 endif()

@@ -116,6 +116,34 @@ macos_unit_tests_link() {
   return $ok
 }
 
+# The aarch64 build's own ctest: unit and host tests under QEMU, the module
+# check with the aarch64 binutils.
+aarch64_under_qemu() {
+  local module=$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so machine
+  machine=$(aarch64-linux-gnu-readelf -h "$module" 2>/dev/null | awk -F: '$1 ~ /Machine/ {gsub(/^ +/, "", $2); print $2}')
+  if [ "$machine" = "AArch64" ]; then
+    echo "ok   $(basename "$module"): ELF for AArch64"
+  else
+    echo "FAIL $module: machine '$machine', expected AArch64"; return 1
+  fi
+  (cd "$root/build-aarch64" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
+  local rc=$?
+  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$root/build-aarch64/ctest.log" | tail -30 | sed 's/^/    /'
+  return $rc
+}
+
+# One session through the x86-64 module (build/) and, under QEMU, the aarch64
+# module: the output bytes must be equal.
+renders_compared() {
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$root/build-configure.log" 2>&1 ||
+      { tail -20 "$root/build-configure.log"; return 1; }
+  fi
+  cmake --build "$root/build" -j"$jobs" --target raw_render >"$root/build-raw-render.log" 2>&1 ||
+    { grep -E 'error|Error' "$root/build-raw-render.log" | head -20; return 1; }
+  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/build-aarch64"
+}
+
 stage "packages" cross_deps
 stage "build Linux aarch64 (build-aarch64)" build_aarch64
 if [[ " ${passed[*]} " == *" build Linux aarch64 (build-aarch64) "* ]]; then

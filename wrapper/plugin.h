@@ -39,7 +39,7 @@ void processParams(Plugin* p, const vst3::ProcessData* data, bool beforeBlock);
 
 // The audio thread's single attempt, and the main thread's spinning wait.
 inline bool syncTryLock(Plugin* p) { return __atomic_exchange_n(&p->syncLock, 1, __ATOMIC_SEQ_CST) == 0; }
-inline void syncUnlock(Plugin* p) { __atomic_exchange_n(&p->syncLock, 0, __ATOMIC_SEQ_CST); }
+inline void syncUnlock(Plugin* p) { __atomic_store_n(&p->syncLock, 0, __ATOMIC_RELEASE); }
 void syncLockSpin(Plugin* p);
 
 // Reads a whole stream into a fresh heap block the caller frees. 0 on

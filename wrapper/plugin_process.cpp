@@ -12,44 +12,49 @@ using namespace vst3;
 
 namespace {
 
+// The thread's floating-point control word and its flush bits: on x86 MXCSR
+// with FTZ (bit 15) and DAZ (bit 6), on aarch64 FPCR with FZ (bit 24), which
+// flushes inputs and results alike. aarch64 keeps its exception flags apart,
+// in FPSR, which is never touched here.
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-constexpr unsigned ftzBit = 0x8000;
-constexpr unsigned dazBit = 0x40;
-
-// FTZ and DAZ on for the call; put back exactly as the thread had them,
-// leaving every other bit (rounding, masks, raised flags) as it is then.
-struct DenormalGuard {
-    unsigned saved;
-    DenormalGuard() : saved(_mm_getcsr() & (ftzBit | dazBit))
-    {
-        _mm_setcsr(_mm_getcsr() | ftzBit);
-        _mm_setcsr(_mm_getcsr() | dazBit);
-    }
-    ~DenormalGuard()
-    {
-        _mm_setcsr((_mm_getcsr() & ~ftzBit) | (saved & ftzBit));
-        _mm_setcsr((_mm_getcsr() & ~dazBit) | (saved & dazBit));
-    }
-};
+using ControlWord = unsigned;
+constexpr ControlWord flushBits = 0x8000 | 0x40;
+inline ControlWord readControl() { return _mm_getcsr(); }
+inline void writeControl(ControlWord v) { _mm_setcsr(v); }
+#define OSTRILO_FLUSH_CONTROL 1
 #elif defined(__aarch64__)
-// FPCR.FZ flushes both inputs and results on this architecture.
-constexpr uint64_t fzBit = 1u << 24;
+using ControlWord = uint64_t;
+constexpr ControlWord flushBits = ControlWord(1) << 24;
+inline ControlWord readControl()
+{
+    ControlWord v;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(v));
+    return v;
+}
+inline void writeControl(ControlWord v) { __asm__ volatile("msr fpcr, %0" : : "r"(v)); }
+#define OSTRILO_FLUSH_CONTROL 1
+#endif
+
+#if defined(OSTRILO_FLUSH_CONTROL)
+// Flushing on for the call, the flush bits put back as the thread had them.
+// The word is read again at the end so that whatever else changed meanwhile
+// (on x86 the exception flags the call raised) stays as it is then. Writing
+// the control register is slow on every core, so it is written only when a
+// flush bit actually has to change: at most once to set, once to restore.
 struct DenormalGuard {
-    uint64_t saved;
+    ControlWord found;
     DenormalGuard()
     {
-        uint64_t v;
-        __asm__ volatile("mrs %0, fpcr" : "=r"(v));
-        saved = v & fzBit;
-        v |= fzBit;
-        __asm__ volatile("msr fpcr, %0" : : "r"(v));
+        const ControlWord v = readControl();
+        found = v & flushBits;
+        if (found != flushBits)
+            writeControl(v | flushBits);
     }
     ~DenormalGuard()
     {
-        uint64_t v;
-        __asm__ volatile("mrs %0, fpcr" : "=r"(v));
-        v = (v & ~fzBit) | saved;
-        __asm__ volatile("msr fpcr, %0" : : "r"(v));
+        const ControlWord v = readControl();
+        if ((v & flushBits) != found)
+            writeControl((v & ~flushBits) | found);
     }
 };
 #else

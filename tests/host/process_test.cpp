@@ -1,6 +1,7 @@
 // The process call through the loaded module: output bit for bit as the
 // engine's own, silence when not active, calls without samples, buses and
-// channels beyond the one mono pair, missing buffers, and the thread's MXCSR.
+// channels beyond the one mono pair, missing buffers, and the thread's
+// floating-point control and flags.
 #include <gtest/gtest.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -382,18 +383,25 @@ TEST_P(ProcessMissing, SilenceForWhatWasSuppliedAndTheEngineStands)
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessMissing, ::testing::ValuesIn(missingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The thread's floating-point environment: flushing on for the whole
+// call, the flush bits given back as the thread had them; rounding mode, other
+// controls and raised flags left alone. One word per processor: MXCSR on x86;
+// on aarch64 FPCR and FPSR side by side (their bits do not overlap), FPSR
+// holding the flags.
 #if defined(__SSE__)
-// ---- MXCSR: FTZ and DAZ set for the whole call, given back as the thread had
-// them; rounding mode, masks and raised flags left alone.
+#define OSTRILO_TEST_FP_ENV 1
+using FpWord = unsigned;
+constexpr FpWord ftz = 0x8000, daz = 0x40;
+constexpr FpWord flushBits = ftz | daz, flagBits = 0x3F, overflowFlag = 0x08;
+FpWord readFp() { return _mm_getcsr(); }
+void writeFp(FpWord w) { _mm_setcsr(w); }
 
-constexpr unsigned ftz = 0x8000, daz = 0x40, flagBits = 0x3F, overflowFlag = 0x08;
-
-struct CsrCase {
+struct FpCase {
     const char* name;
-    unsigned entry;
+    FpWord entry;
 };
 
-const CsrCase csrCases[] = {
+const FpCase fpCases[] = {
     {"default", 0x1F80},
     {"ftz_and_daz_set", 0x1F80 | ftz | daz},
     {"ftz_only", 0x1F80 | ftz},
@@ -403,23 +411,61 @@ const CsrCase csrCases[] = {
     {"round_up_with_daz", 0x5F80 | daz},
     {"all_flags_already_raised", 0x1F80 | flagBits},
 };
-
-class ProcessCsr : public ::testing::TestWithParam<CsrCase> {};
-
-TEST_P(ProcessCsr, FlushBitsForTheCallOnlyOtherBitsUntouched)
+#elif defined(__aarch64__)
+#define OSTRILO_TEST_FP_ENV 1
+using FpWord = uint64_t;
+constexpr FpWord fz = FpWord(1) << 24, dn = FpWord(1) << 25, ahp = FpWord(1) << 26;
+constexpr FpWord roundUp = FpWord(1) << 22, roundDown = FpWord(2) << 22, roundTowardZero = FpWord(3) << 22;
+// FPSR's cumulative flags: invalid, divide by zero, overflow, underflow,
+// inexact, input denormal.
+constexpr FpWord flushBits = fz, flagBits = 0x9F, overflowFlag = 0x04;
+FpWord readFp()
 {
-    const CsrCase& c = GetParam();
-    const unsigned original = _mm_getcsr();
+    uint64_t cr, sr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(cr));
+    __asm__ volatile("mrs %0, fpsr" : "=r"(sr));
+    return cr | sr;
+}
+void writeFp(FpWord w)
+{
+    __asm__ volatile("msr fpsr, %0" : : "r"(w & flagBits));
+    __asm__ volatile("msr fpcr, %0" : : "r"(w & ~flagBits));
+}
+
+struct FpCase {
+    const char* name;
+    FpWord entry;
+};
+
+const FpCase fpCases[] = {
+    {"default", 0},
+    {"fz_set", fz},
+    {"round_toward_zero", roundTowardZero},
+    {"round_down_with_fz", roundDown | fz},
+    {"round_up", roundUp},
+    {"default_nan_and_alternative_half_with_fz", dn | ahp | fz},
+    {"all_flags_already_raised", flagBits},
+    {"all_flags_raised_with_fz", flagBits | fz},
+};
+#endif
+
+#if defined(OSTRILO_TEST_FP_ENV)
+class ProcessFpEnv : public ::testing::TestWithParam<FpCase> {};
+
+TEST_P(ProcessFpEnv, FlushBitsForTheCallOnlyOtherBitsUntouched)
+{
+    const FpCase& c = GetParam();
+    const FpWord original = readFp();
     for (bool active : {true, false}) {
         SCOPED_TRACE(active ? "active" : "inactive");
         Component plugin(true, active, true);
         ASSERT_TRUE(plugin.ok());
-        unsigned seen[2] = {0, 0};
+        FpWord seen[2] = {0, 0};
         int calls = 0;
         ParamQueue q(gainId, {{0, 0.4}, {10, 0.5}});
         q.onGetPoint = [&] {
             if (calls < 2)
-                seen[calls] = _mm_getcsr();
+                seen[calls] = readFp();
             ++calls;
             // A flag raised during the call must still be raised after it.
             volatile float big = 3.0e38f;
@@ -429,15 +475,15 @@ TEST_P(ProcessCsr, FlushBitsForTheCallOnlyOtherBitsUntouched)
         ParamChanges changes{&q};
         std::vector<float> in = testSignal(64, 41), out(64);
 
-        _mm_setcsr(c.entry);
+        writeFp(c.entry);
         plugin.process(in.data(), out.data(), 64, &changes);
-        unsigned after = _mm_getcsr();
-        _mm_setcsr(original);
+        FpWord after = readFp();
+        writeFp(original);
 
         ASSERT_EQ(calls, 2);
-        for (unsigned s : seen) {
-            EXPECT_EQ(s & (ftz | daz), ftz | daz);
-            EXPECT_EQ(s & ~(ftz | daz | flagBits), c.entry & ~(ftz | daz | flagBits)); // rounding and masks
+        for (FpWord s : seen) {
+            EXPECT_EQ(s & flushBits, flushBits);
+            EXPECT_EQ(s & ~(flushBits | flagBits), c.entry & ~(flushBits | flagBits)); // rounding and masks
         }
         EXPECT_EQ(after & ~flagBits, c.entry & ~flagBits) << std::hex << after;
         EXPECT_EQ(after & c.entry & flagBits, c.entry & flagBits) << std::hex << after;
@@ -445,7 +491,7 @@ TEST_P(ProcessCsr, FlushBitsForTheCallOnlyOtherBitsUntouched)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessCsr, ::testing::ValuesIn(csrCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessFpEnv, ::testing::ValuesIn(fpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 #endif
 

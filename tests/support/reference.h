@@ -4,16 +4,13 @@
 // and one mono block as a host hands it to process.
 #pragma once
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/support/denormal_mode.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "tools/mono_block.h"
 
@@ -63,25 +60,10 @@ inline std::vector<float> testSignal(size_t n, uint32_t seed = 1)
     return s;
 }
 
-// Denormals flushed for a scope, as the component runs its engine: FTZ and
-// DAZ in MXCSR on x86, FZ in FPCR on aarch64.
-#if defined(__SSE__) || defined(_M_X64)
-struct FlushDenormals {
-    unsigned saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
+// Denormals flushed for a scope, as the component runs its engine.
+struct FlushDenormals : testsupport::DenormalMode {
+    FlushDenormals() : DenormalMode(true) {}
 };
-#elif defined(__aarch64__)
-struct FlushDenormals {
-    uint64_t saved;
-    FlushDenormals()
-    {
-        __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
-        __asm__ volatile("msr fpcr, %0" : : "r"(saved | (uint64_t{1} << 24)));
-    }
-    ~FlushDenormals() { __asm__ volatile("msr fpcr, %0" : : "r"(saved)); }
-};
-#endif
 
 // The engine as the component drives it: defaults at initialisation, rate
 // and reset at switch-on, parameters between blocks.

@@ -7,29 +7,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define ENGINE_TEST_MXCSR 1
-#endif
-
 #include "engine/engine.h"
+#include "tests/support/denormal_mode.h"
 
 namespace {
 
 uint32_t bits(float x) { return sv_fastmath_bits(x); }
-
-// The literal chain, one chunk of at most 16 host samples at a time through
-// the three stages and the record's buffer. engine_process must match it bit
-// for bit however it orders the work.
-void reference_process(Engine* e, const float* in, float* out, uint64_t n) {
-    for (uint64_t done = 0; done < n;) {
-        const uint64_t m = n - done < 16 ? n - done : 16;
-        sv_src_int_process(&e->srcUp.coeffs, &e->srcUp.state, in + done, e->buf, m);
-        sv_hardclip_process(&e->clipCoeffs, &e->clipState, e->buf, e->buf, 2 * m);
-        sv_src_int_process(&e->srcDown.coeffs, &e->srcDown.state, e->buf, out + done, 2 * m);
-        done += m;
-    }
-}
 
 void make_engine(Engine* e, float rate, float gain, float bias) {
     engine_init(e);
@@ -146,7 +129,7 @@ std::vector<Scenario> scenarios() {
 }
 
 // Runs the scenario through engine_process (in place or not) and through the
-// reference chain; returns the outputs of both.
+// literal chain, engine_process_chunked; returns the outputs of both.
 void run_both(const Scenario& s, bool in_place, std::vector<float>* got, std::vector<float>* want,
               Engine* eng, Engine* ref) {
     make_engine(eng, s.rate, s.gain, s.bias);
@@ -172,7 +155,7 @@ void run_both(const Scenario& s, bool in_place, std::vector<float>* got, std::ve
             float* ys[1] = {got->data() + at};
             engine_process(eng, xs, ys, n);
         }
-        reference_process(ref, s.input.data() + at, want->data() + at, n);
+        engine_process_chunked(ref, s.input.data() + at, want->data() + at, n);
         at += n;
     }
     if (in_place) *got = io;
@@ -198,27 +181,27 @@ TEST(Engine, MatchesReferenceChain) {
     expect_matches_reference();
 }
 
-#if ENGINE_TEST_MXCSR
-// The component runs the engine with flush-to-zero and denormals-are-zero on.
+#if defined(TEST_DENORMAL_MODE)
+// The component runs the engine with denormals flushed.
 TEST(Engine, MatchesReferenceChainWithFlushToZero) {
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u);
+    testsupport::DenormalMode flush(true);
     expect_matches_reference();
-    _mm_setcsr(saved);
 }
 
 // The decay scenario really reaches the subnormal range, and flushing changes
 // the result: both settings above are exercised, not the same path twice.
 TEST(Engine, DecayScenarioReachesDenormals) {
-    const unsigned saved = _mm_getcsr();
     const Scenario s = scenarios().back();
     Engine eng, ref;
     std::vector<float> plain, flushed, want;
-    _mm_setcsr(saved & ~0x8040u);
-    run_both(s, false, &plain, &want, &eng, &ref);
-    _mm_setcsr(saved | 0x8040u);
-    run_both(s, false, &flushed, &want, &eng, &ref);
-    _mm_setcsr(saved);
+    {
+        testsupport::DenormalMode keep(false);
+        run_both(s, false, &plain, &want, &eng, &ref);
+    }
+    {
+        testsupport::DenormalMode flush(true);
+        run_both(s, false, &flushed, &want, &eng, &ref);
+    }
     size_t subnormal_plain = 0, subnormal_flushed = 0;
     for (float v : plain) subnormal_plain += std::fpclassify(v) == FP_SUBNORMAL;
     for (float v : flushed) subnormal_flushed += std::fpclassify(v) == FP_SUBNORMAL;
@@ -226,6 +209,51 @@ TEST(Engine, DecayScenarioReachesDenormals) {
     EXPECT_EQ(subnormal_flushed, 0u);
 }
 #endif
+
+// Bad values from a host: a NaN or infinite input sample, a NaN target. What
+// follows must still be the chain's bits, NaN patterns and state included:
+// the clip of a NaN is -1 (the comparison is false), which a vector max or
+// min that propagates NaNs would get wrong.
+TEST(Engine, NonFiniteValuesMatchReference) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        uint64_t index; // parameter set before the second block, or 2 for none
+        float value;
+        size_t bad_at; // input sample replaced, or past the end for none
+        float bad;
+    };
+    const Case cases[] = {
+        {"NaN bias target", ENGINE_PARAM_BIAS, nan, ~size_t{0}, 0.0f},
+        {"NaN gain target", ENGINE_PARAM_GAIN, nan, ~size_t{0}, 0.0f},
+        {"NaN input", 2, 0.0f, 333, nan},
+        {"infinite input", 2, 0.0f, 333, -inf},
+        {"NaN input while the gain glides", ENGINE_PARAM_GAIN, 6.0f, 333, nan},
+    };
+    const std::vector<float> base = noise(1800, 1.5f, 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x = base;
+        if (c.bad_at < x.size()) x[c.bad_at] = c.bad;
+        Engine eng, ref;
+        make_engine(&eng, 48000.0f, 2.0f, 0.3f);
+        make_engine(&ref, 48000.0f, 2.0f, 0.3f);
+        std::vector<float> got(x.size()), want(x.size());
+        for (size_t at = 0; at < x.size(); at += 300) {
+            if (at == 300) {
+                engine_set_parameter(&eng, c.index, c.value);
+                engine_set_parameter(&ref, c.index, c.value);
+            }
+            const float* xs[1] = {x.data() + at};
+            float* ys[1] = {got.data() + at};
+            engine_process(&eng, xs, ys, 300);
+            engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
+        }
+        EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+        EXPECT_EQ(state_difference(eng, ref), "");
+    }
+}
 
 // Processing before the first engine_reset is not how the component drives
 // the engine, but it must still be the chain's result: the smoothed gain
@@ -244,7 +272,7 @@ TEST(Engine, ProcessBeforeResetMatchesReference) {
         const float* xs[1] = {x.data() + at};
         float* ys[1] = {got.data() + at};
         engine_process(&eng, xs, ys, 300);
-        reference_process(&ref, x.data() + at, want.data() + at, 300);
+        engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
     }
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ(bits(got[i]), bits(want[i])) << i;

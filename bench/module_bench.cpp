@@ -1,0 +1,231 @@
+// The component's process call as a host makes it: the built bundle loaded
+// through its entry points, a component created, set up and switched on, and
+// blocks handed over with the host's IParameterChanges. In the same run, call
+// for call, the downsampler's recursion over the same 2n oversampled samples,
+// the floor that no implementation of the chain can beat.
+//
+//   Process/n/points:0   settled parameters, an empty change list every call
+//   Process/n/points:1   one Gain point at offset 0 in every call: a triangle
+//                        between normalised 0.1 and 0.3 moving 5e-4 per call,
+//                        so every point starts a glide (a step under 0.1 % of
+//                        the target would snap at once)
+//
+// Counters: per_sample (ns per host sample through process), floor (ns per
+// host sample of the recursion), ratio (process / floor, both timed in the
+// same iterations). All at 48 kHz, Gain 2 (settled case), Bias 0.3, white
+// noise of peak 1.5.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/floor.h"
+#include "tests/support/host.h"
+#include "tests/support/streams.h"
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr Vst::ParamID kGainId = 0x686AF6FF;
+// Host samples per timed batch: long enough that the clock's own cost
+// vanishes, short enough that a batch fits well inside a scheduler slice.
+constexpr uint64_t kBatchSamples = 8192;
+
+// A host's queue for one parameter: a fixed array of points, nothing counted.
+class Queue : public Vst::IParamValueQueue {
+public:
+    Vst::ParamID id = 0;
+    int32 count = 0;
+    int32 offsets[4] = {};
+    double values[4] = {};
+
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return count; }
+    tresult PLUGIN_API getPoint(int32 index, int32& offset, Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= count)
+            return kResultFalse;
+        offset = offsets[index];
+        value = values[index];
+        return kResultOk;
+    }
+    tresult PLUGIN_API addPoint(int32, Vst::ParamValue, int32& index) override
+    {
+        index = -1;
+        return kResultFalse;
+    }
+};
+
+// A host's change list: up to four queues, as many in use as `count`.
+class Changes : public Vst::IParameterChanges {
+public:
+    Queue queues[4];
+    int32 count = 0;
+
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    int32 PLUGIN_API getParameterCount() override { return count; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
+    {
+        return index >= 0 && index < count ? &queues[index] : nullptr;
+    }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32& index) override
+    {
+        index = -1;
+        return nullptr;
+    }
+};
+
+struct Plugin {
+    Vst::IComponent* comp = nullptr;
+    Vst::IAudioProcessor* proc = nullptr;
+
+    Plugin()
+    {
+        comp = testhost::create<Vst::IComponent>(testhost::pluginCID, Vst::IComponent_iid);
+        if (!comp)
+            return;
+        comp->initialize(nullptr);
+        proc = testhost::query<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, kRate};
+        proc->setupProcessing(setup);
+        comp->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+        comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+        // Gain 2, Bias 0.3 loaded as a host restores a project.
+        float v[2] = {2.0f, 0.3f};
+        testhost::MemoryStream s(v, sizeof v);
+        comp->setState(&s);
+        comp->setActive(true);
+        proc->setProcessing(true);
+    }
+    ~Plugin()
+    {
+        if (!comp)
+            return;
+        proc->setProcessing(false);
+        comp->setActive(false);
+        comp->terminate();
+        proc->release();
+        comp->release();
+    }
+};
+
+void BM_Process(benchmark::State& state)
+{
+    const uint64_t n = (uint64_t)state.range(0);
+    const bool points = state.range(1) != 0;
+    const uint64_t calls = kBatchSamples / n;
+    if (!testhost::sharedModule().ok()) {
+        state.SkipWithError("module not loaded");
+        return;
+    }
+    Plugin plugin;
+    if (!plugin.proc) {
+        state.SkipWithError("no component");
+        return;
+    }
+
+    const std::vector<float>& sig = bench::noise();
+    std::vector<float> out(n);
+    float* in = nullptr;
+    float* outPtr = out.data();
+    Vst::AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = 1;
+    inBus.channelBuffers32 = &in;
+    outBus.numChannels = 1;
+    outBus.channelBuffers32 = &outPtr;
+    Changes changes;
+    changes.queues[0].id = kGainId;
+    changes.queues[0].count = 1;
+    changes.count = points ? 1 : 0;
+    Vst::ProcessData data{};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = (int32)n;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+
+    sv_src_int_coeffs fc;
+    sv_src_int_init(&fc, -2);
+    sv_src_int_state fs;
+    sv_src_int_reset_state(&fc, &fs, 0.0f);
+
+    double gain = 0.1, step = 5e-4;
+    size_t at = 0, floorAt = 0;
+    double processSeconds = 0.0, floorSeconds = 0.0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (uint64_t k = 0; k < calls; ++k) {
+            if (at + n > sig.size())
+                at = 0;
+            in = const_cast<float*>(sig.data()) + at;
+            at += n;
+            changes.queues[0].values[0] = gain;
+            gain += step;
+            if (gain > 0.3 - 1e-9 || gain < 0.1 + 1e-9)
+                step = -step;
+            plugin.proc->process(data);
+            benchmark::DoNotOptimize(out.data());
+        }
+        const auto t1 = Clock::now();
+        for (uint64_t k = 0; k < calls; ++k) {
+            if (floorAt + 2 * n > sig.size())
+                floorAt = 0;
+            bench::floorKernel(&fc, &fs, sig.data() + floorAt, 2 * n);
+            floorAt += 2 * n;
+            benchmark::DoNotOptimize(fs);
+        }
+        const auto t2 = Clock::now();
+        benchmark::ClobberMemory();
+        const double p = std::chrono::duration<double>(t1 - t0).count();
+        processSeconds += p;
+        floorSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(p);
+    }
+    const double samples = (double)state.iterations() * (double)(calls * n);
+    state.counters["per_sample"] = benchmark::Counter(processSeconds * 1e9 / samples);
+    state.counters["floor"] = benchmark::Counter(floorSeconds * 1e9 / samples);
+    state.counters["ratio"] = benchmark::Counter(processSeconds / floorSeconds);
+}
+
+BENCHMARK(BM_Process)
+    ->Name("Process")
+    ->ArgNames({"n", "points"})
+    ->ArgsProduct({{16, 32, 64, 512, 4096}, {0, 1}})
+    ->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::AddCustomContext("module", OSTRILO_MODULE_PATH);
+    benchmark::AddCustomContext("input", "white noise peak 1.5, 48 kHz, Gain 2, Bias 0.3; points:1 moves "
+                                         "Gain between normalised 0.1 and 0.3 by 5e-4 per call");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
