@@ -20,14 +20,17 @@ namespace testhost {
 inline const Steinberg::TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
 inline const Steinberg::TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
 
-// The module under test: the one just built, or the one inside the bundle
-// that OSTRILO_TEST_BUNDLE names (an installed package, a downloaded bundle).
+// The module under test: the one just built, or, in programs that know their
+// platform folder, the one inside the bundle that OSTRILO_TEST_BUNDLE names
+// (an installed package, a downloaded bundle).
 inline const char* modulePath()
 {
     static const std::string path = [] {
+#ifdef OSTRILO_PLATFORM_FOLDER
         const char* bundle = std::getenv("OSTRILO_TEST_BUNDLE");
         if (bundle && *bundle)
             return std::string(bundle) + "/Contents/" OSTRILO_PLATFORM_FOLDER "/ostrilo.so";
+#endif
         return std::string(OSTRILO_MODULE_PATH);
     }();
     return path.c_str();
