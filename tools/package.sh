@@ -12,7 +12,8 @@
 #
 # Usage: tools/package.sh [--out DIR] [--work DIR]
 #   --out DIR    where the packages go (default: dist/)
-#   --work DIR   build trees and staging (default: build-package/); emptied first
+#   --work DIR   build trees and staging (default: build-package/); emptied
+#                first, so it must be empty or one that this script made
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --out) out=${2:?--out needs a directory}; shift 2 ;;
     --work) work=${2:?--work needs a directory}; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; exit 0 ;;
     *) echo "package.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
