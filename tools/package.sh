@@ -195,8 +195,9 @@ for p in "${PLATFORMS[@]}"; do
   d=$stage/deb-vst3-$p_debarch
   mkdir -p "$d/usr/lib/vst3"
   cp -r "$stage/$p_name/ostrilo.vst3" "$d/usr/lib/vst3/"
-  make_deb "$d" ostrilo-vst3 "$p_debarch" \
-    "$(shlibs "$p_debarch" "$d/usr/lib/vst3/ostrilo.vst3/Contents/$p_module")" \
+  depends=$(shlibs "$p_debarch" "$d/usr/lib/vst3/ostrilo.vst3/Contents/$p_module") && [ -n "$depends" ] ||
+    die "dpkg-shlibdeps found no Depends for the $p_debarch module"
+  make_deb "$d" ostrilo-vst3 "$p_debarch" "$depends" \
     "ostrilo VST 3 plug-in: mono hard clipper with gain and bias" \
     "ostrilo is a VST 3 audio effect: a mono hard clipper. It drives the input into the clipper with Gain, shifts it with Bias for asymmetric clipping, removes the offset that the bias leaves and compensates the gain at the output. The clipping runs at twice the host's sample rate and is antialiased; Gain and Bias glide to new values so automation does not click. Any VST 3 host finds it in /usr/lib/vst3."
   if [ -n "$p_render" ]; then
@@ -205,8 +206,9 @@ for p in "${PLATFORMS[@]}"; do
     cp "$work/$p_name/tools/ostrilo-render" "$d/usr/bin/ostrilo-render"
     $p_strip_exe "$d/usr/bin/ostrilo-render"
     gzip -n -9 <"$root/docs/ostrilo-render.1" >"$d/usr/share/man/man1/ostrilo-render.1.gz"
-    make_deb "$d" ostrilo-render "$p_debarch" \
-      "$(shlibs "$p_debarch" "$d/usr/bin/ostrilo-render"), ostrilo-vst3 (= $version)" \
+    depends=$(shlibs "$p_debarch" "$d/usr/bin/ostrilo-render") && [ -n "$depends" ] ||
+      die "dpkg-shlibdeps found no Depends for the $p_debarch renderer"
+    make_deb "$d" ostrilo-render "$p_debarch" "$depends, ostrilo-vst3 (= $version)" \
       "render audio files through the ostrilo hard clipper" \
       "ostrilo-render is a small offline VST 3 host: it runs a WAV, FLAC or AIFF file through the ostrilo plug-in with the given Gain and Bias, or with parameter automation read from a text file, and writes the result in the input's format. It ends with the peak levels in and out and the speed as a multiple of real time."
   fi
