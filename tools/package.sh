@@ -131,6 +131,8 @@ step "Zip archives"
 for p in "${PLATFORMS[@]}"; do
   platform_fields "$p"
   install_text "$p_name" >"$stage/$p_name/INSTALL.txt"
+  # Windows' own editors expect CR LF.
+  case $p_name in windows-*) sed -i 's/$/\r/' "$stage/$p_name/INSTALL.txt" ;; esac
   zip_dir "$out/ostrilo-$version-$p_name.zip" "$stage/$p_name"
 done
 install_text all >"$stage/all/INSTALL.txt"

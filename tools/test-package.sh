@@ -299,6 +299,9 @@ zips() {
       cmp -s "$tmp/zips/$name/ostrilo.vst3/Contents/$p_module" "$tmp/work-a/stage/$p_name/ostrilo.vst3/Contents/$p_module" ||
         { echo "FAIL $name: $p_module differs from the $p_name build"; ok=1; }
     done
+    case $name in
+      windows-*) ! grep -q -v $'\r$' "$tmp/zips/$name/INSTALL.txt" || { echo "FAIL $name: INSTALL.txt has lines without CR LF"; ok=1; } ;;
+    esac
     [ -z "$(build_paths "$tmp/zips/$name")" ] || { echo "FAIL $name: build paths in $(build_paths "$tmp/zips/$name")"; ok=1; }
     [ $ok -eq 0 ] && echo "ok   $(basename "$zip"): entries, INSTALL.txt, modules, no build paths"
   done
