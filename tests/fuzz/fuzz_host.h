@@ -274,7 +274,19 @@ inline IBStream* asStream(FaultStream& s) { return reinterpret_cast<IBStream*>(&
 // Parameter changes as a host builds them, with the host's own small lies: a
 // count above the queues it has (null for the rest), a point count above the
 // points it holds (getPoint then fails), or a getPoint that fails outright.
-struct FuzzQueue {
+// The FUnknown slots of the parameter queues and lists: the module has no
+// reason to query or keep them, so they offer nothing and count nothing.
+struct Unqueried {
+    static tresult queryInterface(void*, const TUID, void** obj)
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    static uint32 addRef(void*) { return 1; }
+    static uint32 release(void*) { return 1; }
+};
+
+struct FuzzQueue : Unqueried {
     const IParamValueQueueVtbl* vtbl;
     ParamID id = 0;
     std::vector<int32> offsets;
@@ -285,13 +297,6 @@ struct FuzzQueue {
     FuzzQueue();
 
     static FuzzQueue* of(void* self) { return static_cast<FuzzQueue*>(self); }
-    static tresult queryInterface(void*, const TUID, void** obj)
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    static uint32 addRef(void*) { return 1; }
-    static uint32 release(void*) { return 1; }
     static ParamID getParameterId(void* self) { return of(self)->id; }
     static int32 getPointCount(void* self) { return of(self)->claimedPoints; }
     static tresult getPoint(void* self, int32 index, int32* offset, ParamValue* value)
@@ -325,7 +330,7 @@ inline const IParamValueQueueVtbl fuzzQueueVtbl = {
 
 inline FuzzQueue::FuzzQueue() : vtbl(&fuzzQueueVtbl) {}
 
-struct FuzzChanges {
+struct FuzzChanges : Unqueried {
     const IParameterChangesVtbl* vtbl;
     std::vector<FuzzQueue> queues;
     int32 claimedCount = 0;
@@ -333,13 +338,6 @@ struct FuzzChanges {
     FuzzChanges();
 
     static FuzzChanges* of(void* self) { return static_cast<FuzzChanges*>(self); }
-    static tresult queryInterface(void*, const TUID, void** obj)
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    static uint32 addRef(void*) { return 1; }
-    static uint32 release(void*) { return 1; }
     static int32 getParameterCount(void* self) { return of(self)->claimedCount; }
     static IParamValueQueue* getParameterData(void* self, int32 index)
     {
