@@ -194,24 +194,25 @@ macos_unit_tests_link() {
   return $ok
 }
 
-# The aarch64 build's own ctest: unit and host tests under QEMU, the module
-# check with the aarch64 binutils.
+# An aarch64 tree's own ctest (build-aarch64 unless named): unit and host
+# tests under QEMU, the module check with the aarch64 binutils.
 aarch64_under_qemu() {
-  local module=$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so machine
+  local tree=$root/${1:-build-aarch64} machine module
+  module=$tree/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so
   machine=$(aarch64-linux-gnu-readelf -h "$module" 2>/dev/null | awk -F: '$1 ~ /Machine/ {gsub(/^ +/, "", $2); print $2}')
   if [ "$machine" = "AArch64" ]; then
     echo "ok   $(basename "$module"): ELF for AArch64"
   else
     echo "FAIL $module: machine '$machine', expected AArch64"; return 1
   fi
-  (cd "$root/build-aarch64" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
+  (cd "$tree" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
   local rc=$?
-  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$root/build-aarch64/ctest.log" | tail -30 | sed 's/^/    /'
+  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$tree/ctest.log" | tail -30 | sed 's/^/    /'
   return $rc
 }
 
-# One session through the x86-64 module (build/) and, under QEMU, the aarch64
-# module: the output bytes must be equal.
+# One session through the x86-64 module (build/) and, under QEMU, an aarch64
+# tree's module (build-aarch64 unless named): the output bytes must be equal.
 renders_compared() {
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$root/build-configure.log" 2>&1 ||
@@ -219,7 +220,7 @@ renders_compared() {
   fi
   cmake --build "$root/build" -j"$jobs" --target raw_render >"$root/build-raw-render.log" 2>&1 ||
     { grep -E 'error|Error' "$root/build-raw-render.log" | head -20; return 1; }
-  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/build-aarch64"
+  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/${1:-build-aarch64}"
 }
 
 stage "packages" cross_deps
@@ -233,6 +234,14 @@ stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
   stage "Windows tests under Wine" windows_under_wine
+fi
+# The compiler of the macOS and Windows arm64 modules, run here on aarch64.
+if [[ " ${passed[*]} " == *" zig "* ]]; then
+  stage "build Linux aarch64 with zig's clang (build-aarch64-clang)" build_aarch64_clang
+fi
+if [[ " ${passed[*]} " == *" build Linux aarch64 with zig's clang (build-aarch64-clang) "* ]]; then
+  stage "Linux aarch64 (clang) tests under QEMU" aarch64_under_qemu build-aarch64-clang
+  stage "x86-64 and aarch64 (clang) outputs compared" renders_compared build-aarch64-clang
 fi
 if [[ " ${passed[*]} " == *" zig "* ]]; then
   stage "build Windows arm64 (build-win-arm64)" build_windows_arm64
