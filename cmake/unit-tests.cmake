@@ -28,16 +28,28 @@ macro(ostrilo_gtest_from_source)
   endif()
 endmacro()
 
-# ostrilo_fp_canaries(PREFIX): two objects that the checks for fused
-# multiply-add and x87 arithmetic must reject, so that a check that sees
-# nothing cannot pass: PREFIX_fma (a*b+c built with FMA and contraction) and
-# PREFIX_x87 (a long double multiplication).
+# ostrilo_fp_canaries(PREFIX): objects that the checks for fused multiply-add
+# (and, on x86, x87 arithmetic) must reject, so that a check that sees nothing
+# cannot pass. x86: PREFIX_fma (a*b+c built with FMA and contraction) and
+# PREFIX_x87 (a long double multiplication). arm64, which always has fused
+# forms and no x87: PREFIX_fmadd (a*b+c contracted) and PREFIX_fmla (a loop
+# the vectoriser turns into fmla).
 function(ostrilo_fp_canaries prefix)
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${prefix})
   file(WRITE ${_dir}/fused.c "float fused(float a, float b, float c) { return a * b + c; }\n")
-  file(WRITE ${_dir}/x87.c "long double widen(long double a, long double b) { return a * b; }\n")
-  add_library(${prefix}_fma OBJECT ${_dir}/fused.c)
-  target_compile_options(${prefix}_fma PRIVATE -O2 -mfma -ffp-contract=fast)
-  add_library(${prefix}_x87 OBJECT ${_dir}/x87.c)
-  target_compile_options(${prefix}_x87 PRIVATE -O2)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    file(WRITE ${_dir}/fused_lanes.c
+      "void fused_lanes(float* restrict y, const float* restrict a, const float* restrict b, int n)\n"
+      "{ for (int i = 0; i < n; ++i) y[i] = a[i] * b[i] + y[i]; }\n")
+    add_library(${prefix}_fmadd OBJECT ${_dir}/fused.c)
+    target_compile_options(${prefix}_fmadd PRIVATE -O2 -ffp-contract=fast)
+    add_library(${prefix}_fmla OBJECT ${_dir}/fused_lanes.c)
+    target_compile_options(${prefix}_fmla PRIVATE -O3 -ffp-contract=fast)
+  else()
+    file(WRITE ${_dir}/x87.c "long double widen(long double a, long double b) { return a * b; }\n")
+    add_library(${prefix}_fma OBJECT ${_dir}/fused.c)
+    target_compile_options(${prefix}_fma PRIVATE -O2 -mfma -ffp-contract=fast)
+    add_library(${prefix}_x87 OBJECT ${_dir}/x87.c)
+    target_compile_options(${prefix}_x87 PRIVATE -O2)
+  endif()
 endfunction()

@@ -23,22 +23,12 @@ if(_engine_check_kind AND NOT WIN32 AND NOT APPLE)
     COMMAND_EXPAND_LISTS)
 
   # Each canary: its object library and what the check must report on it.
+  ostrilo_fp_canaries(engine_check_canary)
   if(_engine_check_kind STREQUAL "x86_64")
-    ostrilo_fp_canaries(engine_check_canary)
     set(_canaries
       "fma|fused multiply-add: +[0-9]+ vfmadd"
       "x87|x87: +[0-9]+ fmul")
   else()
-    # a*b+c, and a loop the vectoriser turns into fmla, both contracted
-    set(_canary_dir ${CMAKE_CURRENT_BINARY_DIR}/fma_canary)
-    file(WRITE ${_canary_dir}/fused.c "float fused(float a, float b, float c) { return a * b + c; }\n")
-    file(WRITE ${_canary_dir}/fused_lanes.c
-      "void fused_lanes(float* restrict y, const float* restrict a, const float* restrict b, int n)\n"
-      "{ for (int i = 0; i < n; ++i) y[i] = a[i] * b[i] + y[i]; }\n")
-    add_library(engine_check_canary_fmadd OBJECT ${_canary_dir}/fused.c)
-    target_compile_options(engine_check_canary_fmadd PRIVATE -O2 -ffp-contract=fast)
-    add_library(engine_check_canary_fmla OBJECT ${_canary_dir}/fused_lanes.c)
-    target_compile_options(engine_check_canary_fmla PRIVATE -O3 -ffp-contract=fast)
     set(_canaries
       "fmadd|fused multiply-add: +[0-9]+ fmadd"
       "fmla|fused multiply-add: +[0-9]+ fmla")

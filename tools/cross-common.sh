@@ -35,11 +35,13 @@ ensure_zig() {
   [ -n "${HOME:-}" ] || export ZIG_GLOBAL_CACHE_DIR="${ZIG_GLOBAL_CACHE_DIR:-/tmp/ostrilo-zig-cache}"
 }
 
-# build_tree DIR TOOLCHAIN: configure (Release) and build, logs in DIR.
+# build_tree DIR TOOLCHAIN [CMAKE_ARGS...]: configure (Release) and build,
+# logs in DIR.
 build_tree() {
   local dir=$1 toolchain=$2
+  shift 2
   mkdir -p "$dir"
-  local args=(-S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release)
+  local args=(-S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@")
   [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$root/$toolchain")
   cmake "${args[@]}" >"$dir/configure.log" 2>&1 ||
     { tail -40 "$dir/configure.log"; echo "configure failed: $dir (log: $dir/configure.log)"; return 1; }
@@ -49,6 +51,10 @@ build_tree() {
 
 build_windows() { build_tree "$root/build-win" cmake/toolchain-mingw64.cmake; }
 build_aarch64() { build_tree "$root/build-aarch64" cmake/toolchain-aarch64-linux.cmake; }
+# The aarch64 tree again with zig's clang: a test tree, not shipped.
+build_aarch64_clang() {
+  ensure_zig && build_tree "$root/build-aarch64-clang" cmake/toolchain-aarch64-linux.cmake -DOSTRILO_AARCH64_ZIG=ON
+}
 build_macos() { ensure_zig && build_tree "$root/build-mac" cmake/toolchain-zig-macos.cmake; }
 build_windows_arm64() { ensure_zig && build_tree "$root/build-win-arm64" cmake/toolchain-zig-windows-arm64.cmake; }
 

@@ -19,7 +19,9 @@ STAGE_MARK=---
 trap stop_wine EXIT
 
 windows_tables() {
-  . "$root/build-win/cross-checks.sh" && bash "$root/tests/windows/check_windows_module.sh" "$module" "$engine_object"
+  . "$root/build-win/cross-checks.sh" || return 1
+  # shellcheck disable=SC2086  # a list of object files
+  bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
 }
 
 windows_under_wine() {
@@ -42,15 +44,42 @@ windows_arm64_tables() {
   bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
 }
 
+# What the instruction checks must report on each canary object, by its
+# source file and processor.
+canary_finding() {
+  case "$1:$(basename "$2")" in
+    x86_64:fused.c.*) echo "fused multiply-add:.* 1 vfmadd" ;;
+    x86_64:x87.c.*) echo "x87:.* [0-9]+ fmul" ;;
+    arm64:fused.c.*) echo "fused multiply-add:.* 1 fmadd" ;;
+    arm64:fused_lanes.c.*) echo "fused multiply-add:.* [0-9]+ fmla" ;;
+    *) echo "no finding known for $2" >&2; return 1 ;;
+  esac
+}
+
+# check_canaries ARCH CHECK... -- OBJECT...: the check run on each canary
+# alone must fail and report the canary's finding.
+check_canaries() {
+  local arch=$1 out expect o ok=0 check=()
+  shift
+  while [ "$1" != -- ]; do check+=("$1"); shift; done
+  shift
+  [ $# -gt 0 ] || { echo "FAIL no canaries for $arch"; return 1; }
+  for o in "$@"; do
+    expect=$(canary_finding "$arch" "$o") || { ok=1; continue; }
+    out=$("${check[@]}" "$o")
+    if [ $? -ne 0 ] && grep -Eq "$expect" <<<"$out"; then
+      echo "ok   the check finds '$expect' in $(basename "$o") ($arch)"
+    else
+      echo "FAIL the check missed '$expect' in $(basename "$o") ($arch)"; ok=1
+    fi
+  done
+  return $ok
+}
+
 windows_arm64_check_canary() {
   . "$root/build-win-arm64/cross-checks.sh" || return 1
-  local out
-  out=$(bash "$root/tests/windows/check_windows_arm64_module.sh" "$module" "$fma_canary")
-  if [ $? -ne 0 ] && grep -Eq "fused multiply-add: 1 fmadd" <<<"$out"; then
-    echo "ok   the check finds 'fmadd' in $(basename "$fma_canary")"
-  else
-    echo "FAIL the check missed 'fmadd' in $(basename "$fma_canary")"; return 1
-  fi
+  # shellcheck disable=SC2086  # a list of object files
+  check_canaries arm64 bash "$root/tests/windows/check_windows_module.sh" "$module" -- $canaries
 }
 
 # The test host and the unit tests for Windows on ARM: ARM64 console programs
@@ -73,7 +102,7 @@ windows_arm64_tests_link() {
 # The universal tree's checks file, then the arm64 tree's under arm64_*.
 macos_trees() {
   . "$root/build-mac/arm64/cross-checks.sh" || return 1
-  arm64_engine_object=$engine_object arm64_fma_canary=$fma_canary arm64_unit_tests=$unit_tests
+  arm64_engine_object=$engine_object arm64_canaries=$canaries arm64_unit_tests=$unit_tests
   . "$root/build-mac/cross-checks.sh"
 }
 
@@ -83,21 +112,15 @@ macos_checks() {
     "x86_64=$engine_object" "arm64=$arm64_engine_object"
 }
 
-# The instruction check must see a fused multiply-add on both processors and
+# The instruction check must see fused multiply-adds on both processors and
 # an x87 multiply on x86_64.
 macos_check_canaries() {
   macos_trees || return 1
-  local c arch file expect out ok=0
-  for c in "x86_64:$fma_canary:fused multiply-add: 1 vfmadd" "x86_64:$x87_canary:x87: [0-9]+ fmul" \
-           "arm64:$arm64_fma_canary:fused multiply-add: 1 fmadd"; do
-    IFS=: read -r arch file expect <<<"$c"
-    out=$(bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only "$arch" "$file")
-    if [ $? -ne 0 ] && grep -Eq "$expect" <<<"$out"; then
-      echo "ok   the check finds '$expect' in $(basename "$file") ($arch)"
-    else
-      echo "FAIL the check missed '$expect' in $(basename "$file") ($arch)"; ok=1
-    fi
-  done
+  local ok=0
+  # shellcheck disable=SC2086  # lists of object files
+  check_canaries x86_64 bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only x86_64 -- $canaries || ok=1
+  # shellcheck disable=SC2086
+  check_canaries arm64 bash "$root/tests/macos/check_macos_bundle.sh" --dsp-only arm64 -- $arm64_canaries || ok=1
   return $ok
 }
 
@@ -116,24 +139,25 @@ macos_unit_tests_link() {
   return $ok
 }
 
-# The aarch64 build's own ctest: unit and host tests under QEMU, the module
-# check with the aarch64 binutils.
+# An aarch64 tree's own ctest (build-aarch64 unless named): unit and host
+# tests under QEMU, the module check with the aarch64 binutils.
 aarch64_under_qemu() {
-  local module=$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so machine
+  local tree=$root/${1:-build-aarch64} machine module
+  module=$tree/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so
   machine=$(aarch64-linux-gnu-readelf -h "$module" 2>/dev/null | awk -F: '$1 ~ /Machine/ {gsub(/^ +/, "", $2); print $2}')
   if [ "$machine" = "AArch64" ]; then
     echo "ok   $(basename "$module"): ELF for AArch64"
   else
     echo "FAIL $module: machine '$machine', expected AArch64"; return 1
   fi
-  (cd "$root/build-aarch64" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
+  (cd "$tree" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
   local rc=$?
-  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$root/build-aarch64/ctest.log" | tail -30 | sed 's/^/    /'
+  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$tree/ctest.log" | tail -30 | sed 's/^/    /'
   return $rc
 }
 
-# One session through the x86-64 module (build/) and, under QEMU, the aarch64
-# module: the output bytes must be equal.
+# One session through the x86-64 module (build/) and, under QEMU, an aarch64
+# tree's module (build-aarch64 unless named): the output bytes must be equal.
 renders_compared() {
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$root/build-configure.log" 2>&1 ||
@@ -141,7 +165,7 @@ renders_compared() {
   fi
   cmake --build "$root/build" -j"$jobs" --target raw_render >"$root/build-raw-render.log" 2>&1 ||
     { grep -E 'error|Error' "$root/build-raw-render.log" | head -20; return 1; }
-  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/build-aarch64"
+  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/${1:-build-aarch64}"
 }
 
 stage "packages" cross_deps
@@ -155,6 +179,14 @@ stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
   stage "Windows tests under Wine" windows_under_wine
+fi
+# The compiler of the macOS and Windows arm64 modules, run here on aarch64.
+if [[ " ${passed[*]} " == *" zig "* ]]; then
+  stage "build Linux aarch64 with zig's clang (build-aarch64-clang)" build_aarch64_clang
+fi
+if [[ " ${passed[*]} " == *" build Linux aarch64 with zig's clang (build-aarch64-clang) "* ]]; then
+  stage "Linux aarch64 (clang) tests under QEMU" aarch64_under_qemu build-aarch64-clang
+  stage "x86-64 and aarch64 (clang) outputs compared" renders_compared build-aarch64-clang
 fi
 if [[ " ${passed[*]} " == *" zig "* ]]; then
   stage "build Windows arm64 (build-win-arm64)" build_windows_arm64

@@ -12,17 +12,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
 
-tool() {
-  local t
-  for t in "$1" "$1-16" "$1-15" "$1-14"; do
-    if command -v "$t" >/dev/null 2>&1; then echo "$t"; return 0; fi
-  done
-  echo "$1 not found (Debian: llvm)" >&2
-  return 1
-}
-objdump=$(tool llvm-objdump) || exit 2
-nm=$(tool llvm-nm) || exit 2
-lipo=$(tool llvm-lipo) || exit 2
+. "$here/../find_llvm_tool.sh"
+objdump=$(llvm_tool llvm-objdump) || exit 2
+nm=$(llvm_tool llvm-nm) || exit 2
+lipo=$(llvm_tool llvm-lipo) || exit 2
 
 failures=0
 pass() { echo "ok   $1"; }

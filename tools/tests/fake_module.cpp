@@ -35,6 +35,7 @@ bool same(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) =
 // A component that answers every call and accepts nothing but stereo.
 class FakeComponent : public Vst::IComponent, public Vst::IAudioProcessor {
 public:
+    virtual ~FakeComponent() = default; // the last release deletes what it is
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
         if (same(iid, FUnknown_iid) || same(iid, IPluginBase_iid) || same(iid, Vst::IComponent_iid)) {
@@ -91,48 +92,30 @@ private:
 };
 
 #if FAKE_VARIANT == 6
-// Component and controller in one object, with two linear parameters.
-class RecordingEffect : public Vst::IComponent, public Vst::IAudioProcessor, public Vst::IEditController {
+// Component and controller in one object, with two linear parameters; the
+// rest of the component as above.
+class RecordingEffect : public FakeComponent, public Vst::IEditController {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
-        if (same(iid, FUnknown_iid) || same(iid, IPluginBase_iid) || same(iid, Vst::IComponent_iid)) {
-            *obj = static_cast<Vst::IComponent*>(this);
-        } else if (same(iid, Vst::IAudioProcessor_iid)) {
-            *obj = static_cast<Vst::IAudioProcessor*>(this);
-        } else if (same(iid, Vst::IEditController_iid)) {
-            *obj = static_cast<Vst::IEditController*>(this);
-        } else {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        ++refs_;
+        if (!same(iid, Vst::IEditController_iid))
+            return FakeComponent::queryInterface(iid, obj);
+        *obj = static_cast<Vst::IEditController*>(this);
+        addRef();
         return kResultOk;
     }
-    uint32 PLUGIN_API addRef() override { return ++refs_; }
-    uint32 PLUGIN_API release() override
-    {
-        uint32 r = --refs_;
-        if (r == 0)
-            delete this;
-        return r;
-    }
-    tresult PLUGIN_API initialize(FUnknown*) override { return kResultOk; }
-    tresult PLUGIN_API terminate() override { return kResultOk; }
+    uint32 PLUGIN_API addRef() override { return FakeComponent::addRef(); }
+    uint32 PLUGIN_API release() override { return FakeComponent::release(); }
+    tresult PLUGIN_API initialize(FUnknown* context) override { return FakeComponent::initialize(context); }
+    tresult PLUGIN_API terminate() override { return FakeComponent::terminate(); }
+    tresult PLUGIN_API setState(IBStream* state) override { return FakeComponent::setState(state); }
+    tresult PLUGIN_API getState(IBStream* state) override { return FakeComponent::getState(state); }
     // IComponent
-    tresult PLUGIN_API getControllerClassId(TUID) override { return kResultFalse; }
-    tresult PLUGIN_API setIoMode(Vst::IoMode) override { return kNotImplemented; }
-    int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection) override { return type == Vst::kAudio ? 1 : 0; }
-    tresult PLUGIN_API getBusInfo(Vst::MediaType, Vst::BusDirection, int32, Vst::BusInfo&) override { return kResultFalse; }
-    tresult PLUGIN_API getRoutingInfo(Vst::RoutingInfo&, Vst::RoutingInfo&) override { return kNotImplemented; }
-    tresult PLUGIN_API activateBus(Vst::MediaType, Vst::BusDirection, int32, TBool) override { return kResultOk; }
     tresult PLUGIN_API setActive(TBool state) override
     {
         std::fprintf(stderr, "fake: setActive %d\n", state ? 1 : 0);
         return kResultOk;
     }
-    tresult PLUGIN_API setState(IBStream*) override { return kResultFalse; }
-    tresult PLUGIN_API getState(IBStream*) override { return kResultFalse; }
     // IAudioProcessor
     tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement* in, int32 numIns, Vst::SpeakerArrangement* out,
                                           int32 numOuts) override
@@ -145,8 +128,6 @@ public:
         arr = Vst::SpeakerArr::kMono;
         return kResultOk;
     }
-    tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == Vst::kSample32 ? kResultOk : kNotImplemented; }
-    uint32 PLUGIN_API getLatencySamples() override { return 0; }
     tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override
     {
         std::fprintf(stderr, "fake: setupProcessing max=%d\n", setup.maxSamplesPerBlock);
@@ -181,7 +162,6 @@ public:
                         sizeof(float) * static_cast<size_t>(data.numSamples));
         return kResultOk;
     }
-    uint32 PLUGIN_API getTailSamples() override { return 0; }
     // IEditController: Gain (ID 1) 0.1 to 10 and Bias (ID 2) -2.5 to 2.5, both linear.
     tresult PLUGIN_API setComponentState(IBStream*) override { return kResultOk; }
     int32 PLUGIN_API getParameterCount() override { return 2; }
@@ -212,9 +192,6 @@ public:
     tresult PLUGIN_API setParamNormalized(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
     tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler*) override { return kResultOk; }
     IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
-
-private:
-    uint32 refs_ = 1;
 };
 #endif
 
