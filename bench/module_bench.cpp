@@ -9,12 +9,20 @@
 //                        between normalised 0.1 and 0.3 moving 5e-4 per call,
 //                        so every point starts a glide (a step under 0.1 % of
 //                        the target would snap at once)
+//   .../host_flush:1     the same with the host's thread already flushing
+//                        denormals (FTZ and DAZ set), as many hosts run their
+//                        audio threads: the call then leaves the control
+//                        register alone, which shows what its two writes cost
 //
 // Counters: per_sample (ns per host sample through process), floor (ns per
 // host sample of the recursion), ratio (process / floor, both timed in the
 // same iterations). All at 48 kHz, Gain 2 (settled case), Bias 0.3, white
 // noise of peak 1.5.
 #include <benchmark/benchmark.h>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -23,14 +31,12 @@
 #include <vector>
 
 #include "bench/floor.h"
-#include "tests/support/host.h"
-#include "tests/support/streams.h"
+#include "tests/support/component_rig.h"
 
 using namespace Steinberg;
 
 namespace {
 
-constexpr double kRate = 48000.0;
 constexpr Vst::ParamID kGainId = 0x686AF6FF;
 // Host samples per timed batch: long enough that the clock's own cost
 // vanishes, short enough that a batch fits well inside a scheduler slice.
@@ -93,51 +99,20 @@ public:
     }
 };
 
-struct Plugin {
-    Vst::IComponent* comp = nullptr;
-    Vst::IAudioProcessor* proc = nullptr;
-
-    Plugin()
-    {
-        comp = testhost::create<Vst::IComponent>(testhost::pluginCID, Vst::IComponent_iid);
-        if (!comp)
-            return;
-        comp->initialize(nullptr);
-        proc = testhost::query<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, kRate};
-        proc->setupProcessing(setup);
-        comp->activateBus(Vst::kAudio, Vst::kInput, 0, true);
-        comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-        // Gain 2, Bias 0.3 loaded as a host restores a project.
-        float v[2] = {2.0f, 0.3f};
-        testhost::MemoryStream s(v, sizeof v);
-        comp->setState(&s);
-        comp->setActive(true);
-        proc->setProcessing(true);
-    }
-    ~Plugin()
-    {
-        if (!comp)
-            return;
-        proc->setProcessing(false);
-        comp->setActive(false);
-        comp->terminate();
-        proc->release();
-        comp->release();
-    }
-};
-
 void BM_Process(benchmark::State& state)
 {
     const uint64_t n = (uint64_t)state.range(0);
     const bool points = state.range(1) != 0;
+    const bool hostFlush = state.range(2) != 0;
     const uint64_t calls = kBatchSamples / n;
     if (!testhost::sharedModule().ok()) {
         state.SkipWithError("module not loaded");
         return;
     }
-    Plugin plugin;
-    if (!plugin.proc) {
+    // Switched on as a host does, then Gain 2 and Bias 0.3 loaded as a host
+    // restores a project; the first call takes them.
+    testhost::Component plugin;
+    if (!plugin.ok() || plugin.setState(2.0f, 0.3f) != kResultOk) {
         state.SkipWithError("no component");
         return;
     }
@@ -174,6 +149,16 @@ void BM_Process(benchmark::State& state)
     size_t at = 0, floorAt = 0;
     double processSeconds = 0.0, floorSeconds = 0.0;
     using Clock = std::chrono::steady_clock;
+#if defined(__SSE__)
+    const unsigned csr = _mm_getcsr();
+    if (hostFlush)
+        _mm_setcsr(csr | 0x8040);
+#else
+    if (hostFlush) {
+        state.SkipWithError("host_flush is written for x86");
+        return;
+    }
+#endif
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (uint64_t k = 0; k < calls; ++k) {
@@ -203,6 +188,9 @@ void BM_Process(benchmark::State& state)
         floorSeconds += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(p);
     }
+#if defined(__SSE__)
+    _mm_setcsr(csr);
+#endif
     const double samples = (double)state.iterations() * (double)(calls * n);
     state.counters["per_sample"] = benchmark::Counter(processSeconds * 1e9 / samples);
     state.counters["floor"] = benchmark::Counter(floorSeconds * 1e9 / samples);
@@ -211,8 +199,9 @@ void BM_Process(benchmark::State& state)
 
 BENCHMARK(BM_Process)
     ->Name("Process")
-    ->ArgNames({"n", "points"})
-    ->ArgsProduct({{16, 32, 64, 512, 4096}, {0, 1}})
+    ->ArgNames({"n", "points", "host_flush"})
+    ->ArgsProduct({{16, 32, 64, 512, 4096}, {0, 1}, {0}})
+    ->ArgsProduct({{16, 32, 64}, {0, 1}, {1}})
     ->UseManualTime();
 
 } // namespace
