@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -46,12 +47,16 @@ struct Module {
     ExitFn exit = nullptr;
     FactoryFn getFactory = nullptr;
     bool entered = false; // by sharedModule(): left again before unloading
+    std::string error;    // why dlopen failed, if it did
 
     explicit Module(const char* path = modulePath())
     {
         handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
+        if (!handle) {
+            const char* why = dlerror();
+            error = why ? why : path;
             return;
+        }
         entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
         exit = reinterpret_cast<ExitFn>(dlsym(handle, "ModuleExit"));
         getFactory = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
@@ -84,9 +89,16 @@ struct Module {
 };
 
 // One entry for the whole test process, as a host keeps a module entered.
+// A module that cannot be loaded ends the program with the loader's reason:
+// every test needs it, and going on would only crash on a null factory.
 inline Module& sharedModule()
 {
     static Module m;
+    if (!m.ok()) {
+        std::fprintf(stderr, "cannot load the module under test %s: %s\n", modulePath(),
+                     m.error.empty() ? "entry points missing" : m.error.c_str());
+        std::exit(1);
+    }
     static bool entered = m.ok() && (m.entered = m.entry(m.handle));
     (void)entered;
     return m;
