@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the three bundles from this one source tree: Linux into build/,
-# Windows (mingw-w64) into build-win/, macOS (zig) into build-mac/, each with
-# the tests that its platform gets here. Installs the Debian packages (as
+# Builds the five bundles from this one source tree: Linux x86-64 into build/,
+# Linux aarch64 (Debian's cross GCC) into build-aarch64/, Windows x86-64
+# (mingw-w64) into build-win/, Windows arm64 (zig) into build-win-arm64/ and
+# the universal macOS bundle (zig; its arm64 slice in build-mac/arm64/) into
+# build-mac/, each with the tests that its platform gets here. Installs the Debian packages (as
 # root) and zig (npm) that it needs. Exits non-zero if any build fails.
 #   tools/build-all.sh
 set -uo pipefail

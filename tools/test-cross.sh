@@ -16,27 +16,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 STAGE_MARK=---
 . "$root/tools/stages.sh"
 
-# Wine: the 64-bit loader and its server, from Debian's wine64 (with or
-# without the wine wrapper package).
-find_wine() {
-  local c
-  for c in "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 "$(command -v wine 2>/dev/null)"; do
-    if [ -n "$c" ] && [ -x "$c" ]; then wine=$c; break; fi
-  done
-  for c in "$(command -v wineserver 2>/dev/null)" /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-    if [ -n "$c" ] && [ -x "$c" ]; then wineserver=$c; break; fi
-  done
-  [ -n "${wine:-}" ] && [ -n "${wineserver:-}" ] || { echo "wine64 not found (Debian: wine64)"; return 1; }
-}
-
-winetmp=
-stop_wine() {
-  if [ -n "$winetmp" ]; then
-    WINEPREFIX=$winetmp/prefix "$wineserver" -k >/dev/null 2>&1 || true
-    rm -rf "$winetmp"
-    winetmp=
-  fi
-}
 trap stop_wine EXIT
 
 windows_tables() {
@@ -45,43 +24,9 @@ windows_tables() {
   bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
 }
 
-# run_wine NAME CLOSING_REGEX EXE ARGS...: one program under Wine, its output
-# indented; it passes on exit code 0 with a closing line that matches.
-run_wine() {
-  local name=$1 closing_re=$2; shift 2
-  local out rc closing
-  out=$(set -o pipefail; timeout 300 "$wine" "$@" 2>"$winetmp/stderr.log" | tr -d '\r')
-  rc=$?
-  printf '%s\n' "$out" | sed 's/^/    /'
-  [ "$rc" -eq 124 ] && echo "    $name: timed out"
-  if [ "$rc" -ne 0 ]; then
-    grep -v '^$' "$winetmp/stderr.log" | tail -20 | sed 's/^/    stderr: /'
-  fi
-  closing=$(printf '%s\n' "$out" | grep -E "$closing_re" | tail -1)
-  if [ "$rc" -eq 0 ] && [ -n "$closing" ]; then
-    echo "ok   $name"
-  else
-    echo "FAIL $name (exit code $rc)"
-    return 1
-  fi
-}
-
 windows_under_wine() {
-  find_wine || return 1
   . "$root/build-win/cross-checks.sh" || return 1
-  winetmp=$(mktemp -d /tmp/ostrilo-wine.XXXXXX)
-  # Headless: no display to open a window on and no installer for Mono or
-  # Gecko; the test host reports crashes itself.
-  export WINEPREFIX=$winetmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  local t0=$SECONDS
-  if ! timeout 300 "$wine" wineboot --init >"$winetmp/wineboot.log" 2>&1; then
-    tail -20 "$winetmp/wineboot.log"
-    echo "Wine prefix could not be created"
-    stop_wine
-    return 1
-  fi
-  echo "    Wine prefix ready in $((SECONDS - t0)) s"
+  start_wine || return 1
   local ok=0
   run_wine "Windows host tests" '^[1-9][0-9]* passed, 0 failed' "$host_tests" "Z:$module" || ok=1
   if [ -n "$unit_tests" ]; then
@@ -194,24 +139,25 @@ macos_unit_tests_link() {
   return $ok
 }
 
-# The aarch64 build's own ctest: unit and host tests under QEMU, the module
-# check with the aarch64 binutils.
+# An aarch64 tree's own ctest (build-aarch64 unless named): unit and host
+# tests under QEMU, the module check with the aarch64 binutils.
 aarch64_under_qemu() {
-  local module=$root/build-aarch64/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so machine
+  local tree=$root/${1:-build-aarch64} machine module
+  module=$tree/ostrilo.vst3/Contents/aarch64-linux/ostrilo.so
   machine=$(aarch64-linux-gnu-readelf -h "$module" 2>/dev/null | awk -F: '$1 ~ /Machine/ {gsub(/^ +/, "", $2); print $2}')
   if [ "$machine" = "AArch64" ]; then
     echo "ok   $(basename "$module"): ELF for AArch64"
   else
     echo "FAIL $module: machine '$machine', expected AArch64"; return 1
   fi
-  (cd "$root/build-aarch64" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
+  (cd "$tree" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
   local rc=$?
-  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$root/build-aarch64/ctest.log" | tail -30 | sed 's/^/    /'
+  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$tree/ctest.log" | tail -30 | sed 's/^/    /'
   return $rc
 }
 
-# One session through the x86-64 module (build/) and, under QEMU, the aarch64
-# module: the output bytes must be equal.
+# One session through the x86-64 module (build/) and, under QEMU, an aarch64
+# tree's module (build-aarch64 unless named): the output bytes must be equal.
 renders_compared() {
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$root/build-configure.log" 2>&1 ||
@@ -219,7 +165,7 @@ renders_compared() {
   fi
   cmake --build "$root/build" -j"$jobs" --target raw_render >"$root/build-raw-render.log" 2>&1 ||
     { grep -E 'error|Error' "$root/build-raw-render.log" | head -20; return 1; }
-  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/build-aarch64"
+  bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/${1:-build-aarch64}"
 }
 
 stage "packages" cross_deps
@@ -233,6 +179,14 @@ stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
   stage "Windows tests under Wine" windows_under_wine
+fi
+# The compiler of the macOS and Windows arm64 modules, run here on aarch64.
+if [[ " ${passed[*]} " == *" zig "* ]]; then
+  stage "build Linux aarch64 with zig's clang (build-aarch64-clang)" build_aarch64_clang
+fi
+if [[ " ${passed[*]} " == *" build Linux aarch64 with zig's clang (build-aarch64-clang) "* ]]; then
+  stage "Linux aarch64 (clang) tests under QEMU" aarch64_under_qemu build-aarch64-clang
+  stage "x86-64 and aarch64 (clang) outputs compared" renders_compared build-aarch64-clang
 fi
 if [[ " ${passed[*]} " == *" zig "* ]]; then
   stage "build Windows arm64 (build-win-arm64)" build_windows_arm64

@@ -2,6 +2,7 @@
 // fresh copies of the module, so that each test starts with its own counter.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,14 +34,14 @@ struct TempDir {
     }
 };
 
-// A bundle with a copy of the built module: <dir>/ostrilo.vst3/Contents/<platform>/ostrilo.so.
+// A bundle with a copy of the module under test: <dir>/ostrilo.vst3/Contents/<platform>/ostrilo.so.
 fs::path makeBundle(const fs::path& dir)
 {
     fs::path platform = dir / "ostrilo.vst3" / "Contents" / OSTRILO_PLATFORM_FOLDER;
     fs::create_directories(platform);
     fs::create_directories(dir / "ostrilo.vst3" / "Contents" / "Resources");
     fs::path so = platform / "ostrilo.so";
-    fs::copy_file(OSTRILO_MODULE_PATH, so, fs::copy_options::overwrite_existing);
+    fs::copy_file(testhost::modulePath(), so, fs::copy_options::overwrite_existing);
     return so;
 }
 
@@ -53,11 +54,11 @@ struct RootFile {
         std::error_code ec;
         fs::remove(path, ec);
     }
-    // The built module copied there, outside any bundle folder.
+    // The module under test copied there, outside any bundle folder.
     std::error_code copyModule() const
     {
         std::error_code ec;
-        fs::copy_file(OSTRILO_MODULE_PATH, path, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(testhost::modulePath(), path, fs::copy_options::overwrite_existing, ec);
         return ec;
     }
 };
@@ -67,6 +68,20 @@ TEST(Module, SharedModuleLoadsAndEnters)
     auto& m = testhost::sharedModule();
     ASSERT_TRUE(m.ok()) << dlerror();
     EXPECT_NE(m.getFactory(), nullptr);
+}
+
+// The tests drive the file they were pointed at (OSTRILO_TEST_BUNDLE), not
+// some other copy the loader found first.
+TEST(Module, LoadedModuleIsTheOneUnderTest)
+{
+    auto& m = testhost::sharedModule();
+    ASSERT_TRUE(m.ok()) << dlerror();
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(m.getFactory), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    std::error_code ec;
+    EXPECT_EQ(fs::canonical(info.dli_fname, ec), fs::canonical(testhost::modulePath()));
+    std::printf("module under test: %s\n", testhost::modulePath());
 }
 
 TEST(Module, TwoEntriesAndTwoExitsAllSucceed)

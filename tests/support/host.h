@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -19,6 +21,22 @@ namespace testhost {
 inline const Steinberg::TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
 inline const Steinberg::TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
 
+// The module under test: the one just built, or, in programs that know their
+// platform folder, the one inside the bundle that OSTRILO_TEST_BUNDLE names
+// (an installed package, a downloaded bundle).
+inline const char* modulePath()
+{
+    static const std::string path = [] {
+#ifdef OSTRILO_PLATFORM_FOLDER
+        const char* bundle = std::getenv("OSTRILO_TEST_BUNDLE");
+        if (bundle && *bundle)
+            return std::string(bundle) + "/Contents/" OSTRILO_PLATFORM_FOLDER "/ostrilo.so";
+#endif
+        return std::string(OSTRILO_MODULE_PATH);
+    }();
+    return path.c_str();
+}
+
 struct Module {
     using EntryFn = bool (*)(void*);
     using ExitFn = bool (*)();
@@ -29,12 +47,16 @@ struct Module {
     ExitFn exit = nullptr;
     FactoryFn getFactory = nullptr;
     bool entered = false; // by sharedModule(): left again before unloading
+    std::string error;    // why dlopen failed, if it did
 
-    explicit Module(const char* path = OSTRILO_MODULE_PATH)
+    explicit Module(const char* path = modulePath())
     {
         handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
+        if (!handle) {
+            const char* why = dlerror();
+            error = why ? why : path;
             return;
+        }
         entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
         exit = reinterpret_cast<ExitFn>(dlsym(handle, "ModuleExit"));
         getFactory = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
@@ -67,9 +89,16 @@ struct Module {
 };
 
 // One entry for the whole test process, as a host keeps a module entered.
+// A module that cannot be loaded ends the program with the loader's reason:
+// every test needs it, and going on would only crash on a null factory.
 inline Module& sharedModule()
 {
     static Module m;
+    if (!m.ok()) {
+        std::fprintf(stderr, "cannot load the module under test %s: %s\n", modulePath(),
+                     m.error.empty() ? "entry points missing" : m.error.c_str());
+        std::exit(1);
+    }
     static bool entered = m.ok() && (m.entered = m.entry(m.handle));
     (void)entered;
     return m;
