@@ -13,7 +13,7 @@ PLATFORMS=(
   "linux-x86_64||-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fcf-protection|-Wl,-z,relro -Wl,-z,now|ostrilo ostrilo_moduleinfo ostrilo-render|x86_64-linux/ostrilo.so||strip --strip-unneeded --remove-section=.comment|amd64|yes|strip --remove-section=.comment"
   "windows-x86_64|cmake/toolchain-mingw64.cmake||-Wl,--no-insert-timestamp|ostrilo|x86_64-win/ostrilo.vst3||||"
   "windows-arm64|cmake/toolchain-zig-windows-arm64.cmake|-g0||ostrilo|arm64-win/ostrilo.vst3||pe_clear_timestamp|||"
-  "linux-aarch64|cmake/toolchain-aarch64-linux.cmake|-D_FORTIFY_SOURCE=2|-Wl,-z,relro -Wl,-z,now|ostrilo|aarch64-linux/ostrilo.so||aarch64-linux-gnu-strip --strip-unneeded --remove-section=.comment|arm64||"
+  "linux-aarch64|cmake/toolchain-aarch64-linux.cmake|-D_FORTIFY_SOURCE=2|-Wl,-z,relro -Wl,-z,now|ostrilo ostrilo-render|aarch64-linux/ostrilo.so||aarch64-linux-gnu-strip --strip-unneeded --remove-section=.comment|arm64|yes|aarch64-linux-gnu-strip --remove-section=.comment"
   "macos|cmake/toolchain-zig-macos.cmake|-g0||ostrilo_universal|MacOS/ostrilo|Info.plist PkgInfo||||"
 )
 

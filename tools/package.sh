@@ -60,17 +60,30 @@ rm -f "$out"/ostrilo-*.zip "$out"/ostrilo-*.deb "$out"/SHA256SUMS
 # The same flags for every build: no source or build directory in any output.
 prefix_map="-ffile-prefix-map=$root=. -ffile-prefix-map=$work=."
 
+# The arm64 renderer links Debian's arm64 libsndfile, unpacked into a private
+# sysroot (tools/arm64-sndfile.sh) rather than installed beside the machine's
+# own libraries.
+arm64_sndfile=$work/arm64-sndfile
+arm64_libdir=$arm64_sndfile/sysroot/usr/lib/aarch64-linux-gnu
+
 # package_build NAME TOOLCHAIN EXTRA_C_FLAGS EXTRA_LINK_FLAGS TARGETS...
 package_build() {
   local name=$1 toolchain=$2 cflags=$3 ldflags=$4; shift 4
-  local dir=$work/$name
+  local dir=$work/$name exe_ldflags=$ldflags
+  local sndfile=()
+  if [ "$name" = linux-aarch64 ] && [[ " $* " == *" ostrilo-render "* ]]; then
+    sndfile=("-DSNDFILE_INCLUDE_DIR=$arm64_sndfile/sysroot/usr/include"
+      "-DSNDFILE_LIBRARY=$arm64_libdir/libsndfile.so")
+    # libsndfile's own libraries, which the linker checks but the program does not name.
+    exe_ldflags+=" -Wl,-rpath-link=$arm64_libdir"
+  fi
   local args=(-S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release
     -DOSTRILO_TESTS=OFF -DOSTRILO_BENCH=OFF
     "-DCMAKE_C_FLAGS=$prefix_map $cflags" "-DCMAKE_CXX_FLAGS=$prefix_map $cflags"
-    "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
+    "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" "-DCMAKE_EXE_LINKER_FLAGS=$exe_ldflags"
     "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags"
     # The packaged renderer looks where hosts look, never in this build tree.
-    -DOSTRILO_RENDER_BUILD_BUNDLE=)
+    -DOSTRILO_RENDER_BUILD_BUNDLE= "${sndfile[@]}")
   [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$root/$toolchain")
   mkdir -p "$dir"
   cmake "${args[@]}" >"$dir/configure.log" 2>&1 ||
@@ -78,6 +91,9 @@ package_build() {
   cmake --build "$dir" -j"$jobs" --target "$@" >"$dir/build.log" 2>&1 ||
     { grep -E 'error|Error' "$dir/build.log" | head -30; die "build failed: $name (log: $dir/build.log)"; }
 }
+
+step "Debian's arm64 libsndfile, unpacked for the arm64 renderer"
+"$root/tools/arm64-sndfile.sh" "$arm64_sndfile" || die "no arm64 libsndfile for the arm64 renderer"
 
 step "Building the modules"
 for p in "${PLATFORMS[@]}"; do
@@ -159,8 +175,14 @@ shlibs() {
   local tmp=$work/shlibdeps-$arch
   rm -rf "$tmp"; mkdir -p "$tmp/debian"
   printf 'Source: ostrilo\n\nPackage: ostrilo\nArchitecture: any\n' >"$tmp/debian/control"
-  local libdirs=()
-  [ "$arch" = "$(dpkg --print-architecture)" ] || libdirs=(-l"$(cross_libdir "$arch")")
+  local libdirs=() pkg
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    libdirs=(-l"$(cross_libdir "$arch")")
+    # The unpacked arm64 packages' shlibs and symbols files.
+    if [ "$arch" = arm64 ]; then
+      for pkg in "$arm64_sndfile"/pkg/*/; do libdirs+=(-S"${pkg%/}"); done
+    fi
+  fi
   (cd "$tmp" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${libdirs[@]}" "$@" 2>"$tmp/stderr") |
     sed -n 's/^shlibs:Depends=//p' | sed "s/:$arch\b//g" ||
     { cat "$tmp/stderr" >&2; return 1; }

@@ -4,7 +4,8 @@
 # bytes; each .deb's files, modes, owners and control fields are checked and
 # lintian must pass; the packages are installed into a throw-away dpkg root,
 # where the host tests load /usr/lib/vst3/ostrilo.vst3 and the packaged
-# ostrilo-render renders the demo through it; the zips hold what they should;
+# ostrilo-render renders the demo through it (the arm64 one under QEMU, bit
+# for bit as the amd64 one); the zips hold what they should;
 # the all-systems bundle loads in the Linux host tests, under QEMU in the
 # aarch64 host tests and under Wine in the Windows test host. Leaves the packages in dist/. Exits non-zero if any
 # stage fails.
@@ -215,7 +216,7 @@ install_root() {
   arch=$(dpkg --print-architecture)
   empty_root "$instroot" && empty_root "$armroot" || return 1
   dpkg_install "$instroot" "$dist/ostrilo-vst3_${version}_$arch.deb" "$dist/ostrilo-render_${version}_$arch.deb" &&
-    dpkg_install "$armroot" "$dist/ostrilo-vst3_${version}_arm64.deb"
+    dpkg_install "$armroot" "$dist/ostrilo-vst3_${version}_arm64.deb" "$dist/ostrilo-render_${version}_arm64.deb"
 }
 
 # host_tests_on BUNDLE [aarch64]: the Linux host tests (the aarch64 ones under
@@ -252,6 +253,27 @@ installed_render() {
   fi
   "$instroot/usr/bin/ostrilo-render" --version | grep -qx "ostrilo-render $version" ||
     { echo "FAIL ostrilo-render --version does not say $version"; return 1; }
+}
+
+# The arm64 packages under QEMU: the C runtime from the cross sysroot, the
+# libsndfile that the package build unpacked (what libsndfile1:arm64 installs
+# on a user's machine). The same demo, the same bytes as on x86-64.
+installed_arm64_render() {
+  local qemu libs=$tmp/work-a/arm64-sndfile/sysroot/usr/lib/aarch64-linux-gnu
+  qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64) || { echo "FAIL no qemu-aarch64"; return 1; }
+  [ -f "$libs/libsndfile.so.1" ] || { echo "FAIL no unpacked arm64 libsndfile in $libs"; return 1; }
+  [ -f "$tmp/demo-installed.wav" ] || { echo "FAIL no x86-64 render of the demo to compare with"; return 1; }
+  local run=("$qemu" -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH="$libs" "$armroot/usr/bin/ostrilo-render")
+  "${run[@]}" --plugin "$armroot/usr/lib/vst3/ostrilo.vst3" --gain 4 --bias 0.2 \
+    "$tmp/demo-in.wav" "$tmp/demo-arm64.wav" 2>&1 | sed 's/^/    /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL the installed arm64 ostrilo-render failed"; return 1; }
+  if cmp -s "$tmp/demo-arm64.wav" "$tmp/demo-installed.wav"; then
+    echo "ok   the arm64 renderer and plug-in render the demo as the amd64 ones do, bit for bit"
+  else
+    echo "FAIL the arm64 packages render the demo differently from the amd64 ones"; return 1
+  fi
+  "${run[@]}" --version | grep -qx "ostrilo-render $version" ||
+    { echo "FAIL the arm64 ostrilo-render --version does not say $version"; return 1; }
 }
 
 # expected_zip PLATFORM: the entries of that platform's zip, sorted.
@@ -364,6 +386,7 @@ if [[ " ${passed[*]} " == *" package "* ]]; then
     stage "host tests on the installed plug-in" installed_host_tests
     stage "aarch64 host tests under QEMU on the installed arm64 plug-in" installed_arm64_host_tests
     stage "installed ostrilo-render renders the demo" installed_render
+    stage "installed arm64 ostrilo-render renders the demo under QEMU" installed_arm64_render
   fi
   stage "zip archives" zips
   stage "packaged modules' tables" module_tables
