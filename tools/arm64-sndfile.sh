@@ -69,6 +69,7 @@ for deb in "$dir"/debs/*.deb; do
   dpkg-deb -R "$deb" "$dir/pkg/$name"
   [[ " $runtime " == *" $name "* ]] || dpkg-deb -x "$deb" "$dir/sysroot"
 done
-[ -f "$dir/sysroot/usr/include/sndfile.h" ] && [ -e "$dir/sysroot/usr/lib/aarch64-linux-gnu/libsndfile.so" ] ||
+if [ ! -f "$dir/sysroot/usr/include/sndfile.h" ] || [ ! -e "$dir/sysroot/usr/lib/aarch64-linux-gnu/libsndfile.so" ]; then
   die "the unpacked packages hold no sndfile.h or libsndfile.so"
+fi
 echo "arm64 libsndfile in $dir/sysroot: $(cd "$dir/debs" && ls | sed 's/_arm64\.deb$//' | tr '\n' ' ')"

@@ -73,7 +73,9 @@ package_build() {
   local sndfile=()
   if [ "$name" = linux-aarch64 ] && [[ " $* " == *" ostrilo-render "* ]]; then
     sndfile=("-DSNDFILE_INCLUDE_DIR=$arm64_sndfile/sysroot/usr/include"
-      "-DSNDFILE_LIBRARY=$arm64_libdir/libsndfile.so")
+      "-DSNDFILE_LIBRARY=$arm64_libdir/libsndfile.so"
+      # No RUNPATH to the private sysroot: installed, the library is the system's.
+      -DCMAKE_SKIP_RPATH=ON)
     # libsndfile's own libraries, which the linker checks but the program does not name.
     exe_ldflags+=" -Wl,-rpath-link=$arm64_libdir"
   fi

@@ -79,14 +79,17 @@ checksums() {
 }
 
 # build_paths DIR: lists files under DIR (gzip members unpacked) that name a
-# directory of either build.
+# directory of either build. grep reads each file whole (-c, not -q): a grep
+# that quits at the first match kills the reader with SIGPIPE, which pipefail
+# turns into a miss.
 build_paths() {
-  local f
+  local f n
   find "$1" -type f | LC_ALL=C sort | while read -r f; do
-    case $f in
+    n=$(case $f in
       *.gz) gzip -dc "$f" ;;
       *) cat "$f" ;;
-    esac | grep -a -q -F -e "$root" -e "$tmp" -e build-package -e CMakeFiles && echo "$f"
+    esac | grep -a -c -F -e "$root" -e "$tmp" -e build-package -e CMakeFiles)
+    [ "${n:-0}" -gt 0 ] && echo "$f"
   done
 }
 
