@@ -18,7 +18,7 @@ struct Plugin {
     float sampleRate;
     float params[parameterCount];     // the audio thread's values, by parameterInData position
     float paramsSync[parameterCount]; // hand-over copy, only under syncLock
-    uint8_t syncLock;                 // 0 free, 1 taken; atomic exchange only
+    uint8_t syncLock;                 // 0 free, 1 taken: exchange to take, release store to free
     uint8_t synced;                   // under syncLock
     uint8_t loaded;                   // under syncLock
     float* ins[1];
