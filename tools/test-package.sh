@@ -240,22 +240,32 @@ host_tests_on() {
 installed_host_tests() { host_tests_on "$instroot/usr/lib/vst3/ostrilo.vst3"; }
 installed_arm64_host_tests() { host_tests_on "$armroot/usr/lib/vst3/ostrilo.vst3" aarch64; }
 
+# render_installed WHAT ROOT OUT REFERENCE RUNNER...: the renderer installed
+# under ROOT (run through RUNNER, a command prefix such as QEMU's) renders the
+# demo with the plug-in installed there into OUT, which must equal REFERENCE
+# bit for bit; its --version must name this version.
+render_installed() {
+  local what=$1 instroot_=$2 out=$3 ref=$4; shift 4
+  local run=("$@" "$instroot_/usr/bin/ostrilo-render")
+  "${run[@]}" --plugin "$instroot_/usr/lib/vst3/ostrilo.vst3" --gain 4 --bias 0.2 \
+    "$tmp/demo-in.wav" "$out" 2>&1 | sed 's/^/    /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL the installed $what ostrilo-render failed"; return 1; }
+  if cmp -s "$out" "$ref"; then
+    echo "ok   the $what renderer and plug-in render the demo as $(basename "$ref") holds it, bit for bit"
+  else
+    echo "FAIL the $what packages render the demo differently from $(basename "$ref")"; return 1
+  fi
+  "${run[@]}" --version | grep -qx "ostrilo-render $version" ||
+    { echo "FAIL the $what ostrilo-render --version does not say $version"; return 1; }
+}
+
 # The packaged renderer and plug-in give the same bytes as the ordinary build.
 installed_render() {
   local in=$tmp/demo-in.wav
   "$root/build/tools/ostrilo-siggen" demo "$in" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000 >/dev/null || return 1
-  "$instroot/usr/bin/ostrilo-render" --plugin "$instroot/usr/lib/vst3/ostrilo.vst3" --gain 4 --bias 0.2 \
-    "$in" "$tmp/demo-installed.wav" 2>&1 | sed 's/^/    /'
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL the installed ostrilo-render failed"; return 1; }
   "$root/build/tools/ostrilo-render" -q --plugin "$root/build/ostrilo.vst3" --gain 4 --bias 0.2 \
     "$in" "$tmp/demo-build.wav" || return 1
-  if cmp -s "$tmp/demo-installed.wav" "$tmp/demo-build.wav"; then
-    echo "ok   the installed renderer and plug-in render the demo as the build tree does, bit for bit"
-  else
-    echo "FAIL the installed packages render the demo differently from the build tree"; return 1
-  fi
-  "$instroot/usr/bin/ostrilo-render" --version | grep -qx "ostrilo-render $version" ||
-    { echo "FAIL ostrilo-render --version does not say $version"; return 1; }
+  render_installed amd64 "$instroot" "$tmp/demo-installed.wav" "$tmp/demo-build.wav"
 }
 
 # The arm64 packages under QEMU: the C runtime from the cross sysroot, the
@@ -266,17 +276,8 @@ installed_arm64_render() {
   qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64) || { echo "FAIL no qemu-aarch64"; return 1; }
   [ -f "$libs/libsndfile.so.1" ] || { echo "FAIL no unpacked arm64 libsndfile in $libs"; return 1; }
   [ -f "$tmp/demo-installed.wav" ] || { echo "FAIL no x86-64 render of the demo to compare with"; return 1; }
-  local run=("$qemu" -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH="$libs" "$armroot/usr/bin/ostrilo-render")
-  "${run[@]}" --plugin "$armroot/usr/lib/vst3/ostrilo.vst3" --gain 4 --bias 0.2 \
-    "$tmp/demo-in.wav" "$tmp/demo-arm64.wav" 2>&1 | sed 's/^/    /'
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL the installed arm64 ostrilo-render failed"; return 1; }
-  if cmp -s "$tmp/demo-arm64.wav" "$tmp/demo-installed.wav"; then
-    echo "ok   the arm64 renderer and plug-in render the demo as the amd64 ones do, bit for bit"
-  else
-    echo "FAIL the arm64 packages render the demo differently from the amd64 ones"; return 1
-  fi
-  "${run[@]}" --version | grep -qx "ostrilo-render $version" ||
-    { echo "FAIL the arm64 ostrilo-render --version does not say $version"; return 1; }
+  render_installed arm64 "$armroot" "$tmp/demo-arm64.wav" "$tmp/demo-installed.wav" \
+    "$qemu" -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH="$libs"
 }
 
 # expected_zip PLATFORM: the entries of that platform's zip, sorted.
