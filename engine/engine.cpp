@@ -102,7 +102,8 @@ namespace fused_base {
 // 32 vector registers hold the whole loop, where SSE2's 16 spill the chain
 // to the stack on every pair. The instructions stay 128 bits wide and are
 // the same IEEE operations (no fused multiply-add), so the bits are the same.
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(ENGINE_NO_AVX512)
 #define ENGINE_FUSED_AVX512 1
 #include <cpuid.h>
 #if defined(__clang__)
