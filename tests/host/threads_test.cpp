@@ -155,33 +155,41 @@ TEST(ThreadsLockHeld, SetStateWaitsAndItsValuesWinOverChangesTakenMeanwhile)
 }
 
 // A call with nothing to settle leaves the lock alone until it has a change
-// to pass on: a state call made while it reads a queue of no parameter runs
-// to its end at once. Here that state call is a setState, and a Gain change
-// follows in a later queue of the same call: the call then counts as having
-// met the setState holding the lock. The change stays with the audio thread
-// (the engine runs the block with the old Gain) and the loaded values win at
-// the next call, as when a process call meets a setState in progress.
+// to pass on. This call's first queue is of no parameter and its second
+// carries a Gain change; from inside the first, `between` runs once on
+// another thread and ends at once, as the lock is free. True when it did.
+bool processWithAStateCallBeforeTheChange(Component& plugin, const std::vector<float>& in,
+                                          std::vector<float>& out, const std::function<void()>& between)
+{
+    ParamQueue hook(0x0BADF00Du, {{0, 0.5}});
+    bool done = false, inTime = false; // the hook runs in the scan before the block only
+    hook.onGetPoint = [&] {
+        if (done)
+            return;
+        done = true;
+        Background other(between);
+        inTime = other.finishesWithin(std::chrono::seconds(10));
+        other.join();
+    };
+    ParamQueue gain(gainId, {{0, 0.9}});
+    ParamChanges changes{&hook, &gain};
+    plugin.process(in.data(), out.data(), n, &changes);
+    return inTime;
+}
+
+// A setState there: the call counts as having met it holding the lock. The
+// change stays with the audio thread (the engine runs the block with the old
+// Gain) and the loaded values win at the next call, as when a process call
+// meets a setState in progress.
 TEST(ThreadsLockFree, AStateCallBetweenTheLookAndTheFirstChangeWinsAsIfItHeldTheLock)
 {
     Component plugin;
     ASSERT_TRUE(plugin.ok());
     std::vector<float> inA = testSignal(n, 57), outA(n), inC = testSignal(n, 58);
-    bool setInTime = false;
     tresult setResult = kInternalError;
-    ParamQueue hook(0x0BADF00Du, {{0, 0.5}});
-    bool done = false; // the hook runs in the scan before the block only
-    hook.onGetPoint = [&] {
-        if (done)
-            return;
-        done = true;
-        Background writer([&] { setResult = plugin.setState(6.0f, -1.0f); });
-        setInTime = writer.finishesWithin(std::chrono::seconds(10));
-        writer.join();
-    };
-    ParamQueue gain(gainId, {{0, 0.9}});
-    ParamChanges changes{&hook, &gain};
-    plugin.process(inA.data(), outA.data(), n, &changes);
-    ASSERT_TRUE(setInTime) << "setState waited: the call held the lock with nothing to do under it";
+    ASSERT_TRUE(processWithAStateCallBeforeTheChange(plugin, inA, outA,
+                                                     [&] { setResult = plugin.setState(6.0f, -1.0f); }))
+        << "setState waited: the call held the lock with nothing to do under it";
     EXPECT_EQ(setResult, kResultOk);
 
     std::vector<float> outC = plugin.run(inC);
@@ -195,26 +203,16 @@ TEST(ThreadsLockFree, AStateCallBetweenTheLookAndTheFirstChangeWinsAsIfItHeldThe
     EXPECT_TRUE(sameBits(outC, ref.run(inC)));
 }
 
-// The same with a getState in between: it reads the values from before the
-// change, and the next call hands the change on.
+// A getState there reads the values from before the change, and the next
+// call hands the change on.
 TEST(ThreadsLockFree, AGetStateBetweenTheLookAndTheFirstChangeSeesTheOldValues)
 {
     Component plugin;
     ASSERT_TRUE(plugin.ok());
     std::vector<float> inA = testSignal(n, 59), outA(n), inC = testSignal(n, 60);
     std::vector<uint8_t> readMeanwhile;
-    ParamQueue hook(0x0BADF00Du, {{0, 0.5}});
-    bool done = false;
-    hook.onGetPoint = [&] {
-        if (done)
-            return;
-        done = true;
-        Background reader([&] { readMeanwhile = plugin.stateBytes(); });
-        reader.join();
-    };
-    ParamQueue gain(gainId, {{0, 0.9}});
-    ParamChanges changes{&hook, &gain};
-    plugin.process(inA.data(), outA.data(), n, &changes);
+    ASSERT_TRUE(processWithAStateCallBeforeTheChange(plugin, inA, outA,
+                                                     [&] { readMeanwhile = plugin.stateBytes(); }));
     ASSERT_EQ(readMeanwhile.size(), 8u);
     StatePair before;
     std::memcpy(&before, readMeanwhile.data(), 8);
