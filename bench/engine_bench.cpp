@@ -10,6 +10,9 @@
 //                                block starts mid-glide)
 //   Chunked/<signal>/<params>/n  engine_process_chunked, the literal per-chunk
 //                                chain through buf, for comparison
+//   .../isa:0 and isa:1          engine_process's baseline vector code (SSE2 on
+//                                x86-64) and its AVX-512 code (skipped where
+//                                the processor has none)
 // All at 48 kHz, Gain 2, Bias 0.3.
 #include <benchmark/benchmark.h>
 
@@ -75,6 +78,11 @@ void BM_Engine(benchmark::State& state) {
     const std::vector<float>& sig = signal((int)state.range(1));
     Engine e;
     engine_init(&e);
+    const uint8_t isa = (uint8_t)state.range(3);
+    if (engine_set_isa(&e, isa) != isa) {
+        state.SkipWithError("this vector code is not available here");
+        return;
+    }
     engine_set_parameter(&e, ENGINE_PARAM_GAIN, 2.0f);
     engine_set_parameter(&e, ENGINE_PARAM_BIAS, 0.3f);
     engine_set_sample_rate(&e, kRate);
@@ -102,17 +110,22 @@ void BM_Engine(benchmark::State& state) {
     per_sample_counter(state, n);
 }
 
-void engine_args(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"n", "signal", "glide"});
-    for (int sig : {0, 1})
-        for (int glide : {0, 1})
-            for (int n : {32, 512, 4096})
-                b->Args({n, sig, glide});
+void engine_args(benchmark::internal::Benchmark* b, std::initializer_list<int> isas) {
+    b->ArgNames({"n", "signal", "glide", "isa"});
+    for (int isa : isas)
+        for (int sig : {0, 1})
+            for (int glide : {0, 1})
+                for (int n : {32, 512, 4096})
+                    b->Args({n, sig, glide, isa});
 }
 
 BENCHMARK(BM_Floor)->ArgName("n")->Arg(32)->Arg(512)->Arg(4096);
-BENCHMARK(BM_Engine<false>)->Name("Engine")->Apply(engine_args);
-BENCHMARK(BM_Engine<true>)->Name("Chunked")->Apply(engine_args);
+BENCHMARK(BM_Engine<false>)->Name("Engine")->Apply([](benchmark::internal::Benchmark* b) {
+    engine_args(b, {ENGINE_ISA_BASE, ENGINE_ISA_AVX512});
+});
+BENCHMARK(BM_Engine<true>)->Name("Chunked")->Apply([](benchmark::internal::Benchmark* b) {
+    engine_args(b, {ENGINE_ISA_BASE});
+});
 
 } // namespace
 

@@ -23,7 +23,21 @@ struct Engine {
     EngineSrc srcUp;   // ratio 2
     EngineSrc srcDown; // ratio -2
     float buf[ENGINE_CHUNK * ENGINE_OVERSAMPLING]; // one chunk at the doubled rate
+    uint8_t isa; // the vector code engine_process runs (ENGINE_ISA_*)
 };
+
+// The vector code of engine_process: the baseline of the target (SSE2 on
+// x86-64, NEON on aarch64) or, on x86-64 processors and systems that have it,
+// AVX-512. The output has the same bits with either.
+enum : uint8_t {
+    ENGINE_ISA_BASE = 0,
+    ENGINE_ISA_AVX512 = 1,
+};
+// The widest this processor and its system support; engine_init picks it.
+uint8_t engine_isa_available(void);
+// For tests and benchmarks: run `isa` from now on if it is available here,
+// else the baseline. Returns the one now in use.
+uint8_t engine_set_isa(Engine* e, uint8_t isa);
 
 // Constant configuration: clipper defaults with gain compensation on, both
 // resamplers' filters.

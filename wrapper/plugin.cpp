@@ -99,7 +99,7 @@ static void pluginSetDefaults(Plugin* p)
     }
     memcpy(p->paramsSync, p->params, sizeof p->params);
     __atomic_store_n(&p->syncLock, 0, __ATOMIC_SEQ_CST);
-    p->synced = 1;
+    setSynced(p, 1);
     p->loaded = 0;
     p->active = 0;
     p->inputActive = 0;

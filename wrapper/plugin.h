@@ -19,7 +19,7 @@ struct Plugin {
     float params[parameterCount];     // the audio thread's values, by parameterInData position
     float paramsSync[parameterCount]; // hand-over copy, only under syncLock
     uint8_t syncLock;                 // 0 free, 1 taken: exchange to take, release store to free
-    uint8_t synced;                   // under syncLock
+    uint8_t synced;                   // under syncLock; written with setSynced, peeked by processParams
     uint8_t loaded;                   // under syncLock
     float* ins[1];
     float* outs[1];
@@ -36,6 +36,11 @@ vst3::tresult pluginCreate(const void* iid, void** obj);
 // Host parameter changes and the state hand-over, before (true) or after
 // (false) the block.
 void processParams(Plugin* p, const vst3::ProcessData* data, bool beforeBlock);
+
+// `synced` is read and written under syncLock, and the audio thread also
+// peeks at it without the lock (processParams): so every write is atomic.
+inline void setSynced(Plugin* p, uint8_t v) { __atomic_store_n(&p->synced, v, __ATOMIC_RELAXED); }
+inline uint8_t peekSynced(const Plugin* p) { return __atomic_load_n(&p->synced, __ATOMIC_RELAXED); }
 
 // The audio thread's single attempt, and the main thread's spinning wait.
 inline bool syncTryLock(Plugin* p) { return __atomic_exchange_n(&p->syncLock, 1, __ATOMIC_SEQ_CST) == 0; }

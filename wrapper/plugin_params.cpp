@@ -1,6 +1,12 @@
 // Host parameter changes into params and the engine, and the hand-over with
-// the state calls through paramsSync. Runs on the audio thread: one attempt at
-// the lock, never a wait.
+// the state calls through paramsSync. Runs on the audio thread: at most one
+// attempt at the lock per call, never a wait.
+//
+// The attempt is made only when the call has work under the lock: a
+// hand-over to settle, or a changed value to pass on. A call with neither
+// would take the lock, read `synced` as 1 and release it, writing nothing;
+// leaving the lock alone gives the same result, without the exchange, which
+// is a full barrier on the audio thread.
 #include "wrapper/plugin.h"
 
 using namespace vst3;
@@ -21,11 +27,45 @@ static void settleHandOver(Plugin* p)
             }
         }
     }
-    p->synced = 1;
+    setSynced(p, 1);
     p->loaded = 0;
 }
 
-static void applyChanges(Plugin* p, IParameterChanges* changes, bool beforeBlock, bool locked)
+namespace {
+
+// The call's one attempt at the lock, made when it is first needed.
+struct LockUse {
+    bool tried;
+    bool locked;
+};
+
+// Before the changes: a hand-over is pending, so the attempt comes first and
+// settles it, as the changes that follow must see the settled values.
+void lockToSettle(Plugin* p, LockUse* lock)
+{
+    lock->tried = true;
+    lock->locked = syncTryLock(p);
+    if (lock->locked)
+        settleHandOver(p);
+}
+
+// At the first changed value of a call that found nothing to settle. If a
+// state call has run since that look, the call counts as having met it
+// holding the lock: nothing is settled out of order, the values stay with
+// this thread and the next call that takes the lock settles them.
+void lockToPassOn(Plugin* p, LockUse* lock)
+{
+    lock->tried = true;
+    lock->locked = syncTryLock(p);
+    if (lock->locked && !p->synced) {
+        syncUnlock(p);
+        lock->locked = false;
+    }
+}
+
+} // namespace
+
+static void applyChanges(Plugin* p, IParameterChanges* changes, bool beforeBlock, LockUse* lock)
 {
     int32 count = changes->vtbl->getParameterCount(changes);
     for (int32 i = 0; i < count; ++i) {
@@ -52,7 +92,9 @@ static void applyChanges(Plugin* p, IParameterChanges* changes, bool beforeBlock
         if (sameValue(p->params[k], v))
             continue;
         p->params[k] = static_cast<float>(v);
-        if (locked) {
+        if (!lock->tried)
+            lockToPassOn(p, lock);
+        if (lock->locked) {
             p->paramsSync[k] = p->params[k];
             engine_set_parameter(&p->engine, entry.index, p->params[k]);
         }
@@ -61,11 +103,13 @@ static void applyChanges(Plugin* p, IParameterChanges* changes, bool beforeBlock
 
 void processParams(Plugin* p, const ProcessData* data, bool beforeBlock)
 {
-    bool locked = syncTryLock(p);
-    if (locked)
-        settleHandOver(p);
+    // Only this thread sets `synced`, and only a state call clears it: seen
+    // set, nothing is pending as of this look.
+    LockUse lock = {false, false};
+    if (!peekSynced(p))
+        lockToSettle(p, &lock);
     if (data->inputParameterChanges)
-        applyChanges(p, data->inputParameterChanges, beforeBlock, locked);
-    if (locked)
+        applyChanges(p, data->inputParameterChanges, beforeBlock, &lock);
+    if (lock.locked)
         syncUnlock(p);
 }

@@ -91,7 +91,7 @@ tresult pluginSetState(void* self, IBStream* stream)
         return kResultFalse;
 
     syncLockSpin(p);
-    p->synced = 0;
+    setSynced(p, 0);
     for (size_t k = 0; k < parameterCount; ++k)
         p->paramsSync[k] = static_cast<float>(parameterAdjust(parameterInData[k], values[k]));
     p->loaded = 1;
@@ -109,7 +109,7 @@ tresult pluginGetState(void* self, IBStream* stream)
     if (!copy)
         return kResultFalse;
     syncLockSpin(p);
-    p->synced = 0;
+    setSynced(p, 0);
     memcpy(copy, p->paramsSync, stateSize);
     syncUnlock(p);
     // Written through this call's own stream: the record's copy is only a

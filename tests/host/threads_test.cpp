@@ -37,10 +37,14 @@ private:
 };
 
 // The first process call takes the lock and, from inside its first queue,
-// lets other threads act while it holds it. `whileHeld` runs there once.
+// lets other threads act while it holds it. `whileHeld` runs there once. A
+// getState just before leaves the hand-over to settle, so that the call takes
+// the lock before it reads its queues (with nothing to settle and no change
+// it would not take it at all).
 void processHoldingTheLock(Component& plugin, const std::vector<float>& in, std::vector<float>& out,
                            const std::function<void()>& whileHeld)
 {
+    (void)plugin.stateBytes();
     ParamQueue hook(0x0BADF00Du, {{0, 0.5}}); // an ID that is no parameter
     bool done = false;
     hook.onGetPoint = [&] {
@@ -147,6 +151,78 @@ TEST(ThreadsLockHeld, SetStateWaitsAndItsValuesWinOverChangesTakenMeanwhile)
     EXPECT_TRUE(sameBits(b.out, ref.run(b.in)));
     EXPECT_TRUE(sameBits(outA, ref.run(inA)));
     ref.set(6.0f, -1.0f);
+    EXPECT_TRUE(sameBits(outC, ref.run(inC)));
+}
+
+// A call with nothing to settle leaves the lock alone until it has a change
+// to pass on. This call's first queue is of no parameter and its second
+// carries a Gain change; from inside the first, `between` runs once on
+// another thread and ends at once, as the lock is free. True when it did.
+bool processWithAStateCallBeforeTheChange(Component& plugin, const std::vector<float>& in,
+                                          std::vector<float>& out, const std::function<void()>& between)
+{
+    ParamQueue hook(0x0BADF00Du, {{0, 0.5}});
+    bool done = false, inTime = false; // the hook runs in the scan before the block only
+    hook.onGetPoint = [&] {
+        if (done)
+            return;
+        done = true;
+        Background other(between);
+        inTime = other.finishesWithin(std::chrono::seconds(10));
+        other.join();
+    };
+    ParamQueue gain(gainId, {{0, 0.9}});
+    ParamChanges changes{&hook, &gain};
+    plugin.process(in.data(), out.data(), n, &changes);
+    return inTime;
+}
+
+// A setState there: the call counts as having met it holding the lock. The
+// change stays with the audio thread (the engine runs the block with the old
+// Gain) and the loaded values win at the next call, as when a process call
+// meets a setState in progress.
+TEST(ThreadsLockFree, AStateCallBetweenTheLookAndTheFirstChangeWinsAsIfItHeldTheLock)
+{
+    Component plugin;
+    ASSERT_TRUE(plugin.ok());
+    std::vector<float> inA = testSignal(n, 57), outA(n), inC = testSignal(n, 58);
+    tresult setResult = kInternalError;
+    ASSERT_TRUE(processWithAStateCallBeforeTheChange(plugin, inA, outA,
+                                                     [&] { setResult = plugin.setState(6.0f, -1.0f); }))
+        << "setState waited: the call held the lock with nothing to do under it";
+    EXPECT_EQ(setResult, kResultOk);
+
+    std::vector<float> outC = plugin.run(inC);
+    StatePair after = plugin.state();
+    EXPECT_EQ(bitsOf(after.gain), bitsOf(6.0f));
+    EXPECT_EQ(bitsOf(after.bias), bitsOf(-1.0f));
+
+    ReferenceEngine ref;
+    EXPECT_TRUE(sameBits(outA, ref.run(inA))) << "the engine saw the change without the lock";
+    ref.set(6.0f, -1.0f);
+    EXPECT_TRUE(sameBits(outC, ref.run(inC)));
+}
+
+// A getState there reads the values from before the change, and the next
+// call hands the change on.
+TEST(ThreadsLockFree, AGetStateBetweenTheLookAndTheFirstChangeSeesTheOldValues)
+{
+    Component plugin;
+    ASSERT_TRUE(plugin.ok());
+    std::vector<float> inA = testSignal(n, 59), outA(n), inC = testSignal(n, 60);
+    std::vector<uint8_t> readMeanwhile;
+    ASSERT_TRUE(processWithAStateCallBeforeTheChange(plugin, inA, outA,
+                                                     [&] { readMeanwhile = plugin.stateBytes(); }));
+    ASSERT_EQ(readMeanwhile.size(), 8u);
+    StatePair before;
+    std::memcpy(&before, readMeanwhile.data(), 8);
+    EXPECT_EQ(bitsOf(before.gain), bitsOf(1.0f));
+
+    std::vector<float> outC = plugin.run(inC);
+    EXPECT_EQ(bitsOf(plugin.state().gain), bitsOf(gainPlain(0.9)));
+    ReferenceEngine ref;
+    EXPECT_TRUE(sameBits(outA, ref.run(inA)));
+    ref.setGain(gainPlain(0.9));
     EXPECT_TRUE(sameBits(outC, ref.run(inC)));
 }
 

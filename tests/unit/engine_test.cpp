@@ -14,8 +14,19 @@ namespace {
 
 uint32_t bits(float x) { return sv_fastmath_bits(x); }
 
+// The vector code sets this processor can run; the comparisons with the
+// literal chain run each of them in turn (AVX-512 only where it exists).
+std::vector<uint8_t> isas_here() {
+    std::vector<uint8_t> v = {ENGINE_ISA_BASE};
+    if (engine_isa_available() == ENGINE_ISA_AVX512) v.push_back(ENGINE_ISA_AVX512);
+    return v;
+}
+const char* isa_name(uint8_t isa) { return isa == ENGINE_ISA_AVX512 ? "AVX-512" : "baseline"; }
+uint8_t g_isa = ENGINE_ISA_BASE; // the one make_engine gives an engine
+
 void make_engine(Engine* e, float rate, float gain, float bias) {
     engine_init(e);
+    engine_set_isa(e, g_isa);
     engine_set_parameter(e, ENGINE_PARAM_GAIN, gain);
     engine_set_parameter(e, ENGINE_PARAM_BIAS, bias);
     engine_set_sample_rate(e, rate);
@@ -161,7 +172,8 @@ void run_both(const Scenario& s, bool in_place, std::vector<float>* got, std::ve
     if (in_place) *got = io;
 }
 
-void expect_matches_reference() {
+// Every scenario, in place and not, with the vector code that g_isa names.
+void expect_matches_reference_with() {
     for (const Scenario& s : scenarios()) {
         for (bool in_place : {false, true}) {
             SCOPED_TRACE(std::string(s.name) + (in_place ? ", in place" : ", separate buffers"));
@@ -175,6 +187,15 @@ void expect_matches_reference() {
             EXPECT_EQ(state_difference(eng, ref), "");
         }
     }
+}
+
+void expect_matches_reference() {
+    for (uint8_t isa : isas_here()) {
+        g_isa = isa;
+        SCOPED_TRACE(isa_name(isa));
+        expect_matches_reference_with();
+    }
+    g_isa = ENGINE_ISA_BASE;
 }
 
 TEST(Engine, MatchesReferenceChain) {
@@ -232,51 +253,71 @@ TEST(Engine, NonFiniteValuesMatchReference) {
         {"NaN input while the gain glides", ENGINE_PARAM_GAIN, 6.0f, 333, nan},
     };
     const std::vector<float> base = noise(1800, 1.5f, 31);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> x = base;
-        if (c.bad_at < x.size()) x[c.bad_at] = c.bad;
-        Engine eng, ref;
-        make_engine(&eng, 48000.0f, 2.0f, 0.3f);
-        make_engine(&ref, 48000.0f, 2.0f, 0.3f);
-        std::vector<float> got(x.size()), want(x.size());
-        for (size_t at = 0; at < x.size(); at += 300) {
-            if (at == 300) {
-                engine_set_parameter(&eng, c.index, c.value);
-                engine_set_parameter(&ref, c.index, c.value);
+    for (uint8_t isa : isas_here()) {
+        g_isa = isa;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(isa_name(isa)) + ", " + c.name);
+            std::vector<float> x = base;
+            if (c.bad_at < x.size()) x[c.bad_at] = c.bad;
+            Engine eng, ref;
+            make_engine(&eng, 48000.0f, 2.0f, 0.3f);
+            make_engine(&ref, 48000.0f, 2.0f, 0.3f);
+            std::vector<float> got(x.size()), want(x.size());
+            for (size_t at = 0; at < x.size(); at += 300) {
+                if (at == 300) {
+                    engine_set_parameter(&eng, c.index, c.value);
+                    engine_set_parameter(&ref, c.index, c.value);
+                }
+                const float* xs[1] = {x.data() + at};
+                float* ys[1] = {got.data() + at};
+                engine_process(&eng, xs, ys, 300);
+                engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
             }
-            const float* xs[1] = {x.data() + at};
-            float* ys[1] = {got.data() + at};
-            engine_process(&eng, xs, ys, 300);
-            engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
+            EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+            EXPECT_EQ(state_difference(eng, ref), "");
         }
-        EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
-        EXPECT_EQ(state_difference(eng, ref), "");
     }
+    g_isa = ENGINE_ISA_BASE;
 }
 
 // Processing before the first engine_reset is not how the component drives
 // the engine, but it must still be the chain's result: the smoothed gain
 // starts at 0 with no reciprocal computed for it.
 TEST(Engine, ProcessBeforeResetMatchesReference) {
-    Engine eng, ref;
-    for (Engine* e : {&eng, &ref}) {
-        engine_init(e);
-        engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
-        engine_set_parameter(e, ENGINE_PARAM_BIAS, 0.4f);
-        engine_set_sample_rate(e, 48000.0f);
+    for (uint8_t isa : isas_here()) {
+        SCOPED_TRACE(isa_name(isa));
+        Engine eng, ref;
+        for (Engine* e : {&eng, &ref}) {
+            engine_init(e);
+            engine_set_isa(e, isa);
+            engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
+            engine_set_parameter(e, ENGINE_PARAM_BIAS, 0.4f);
+            engine_set_sample_rate(e, 48000.0f);
+        }
+        const std::vector<float> x = noise(3000, 1.5f, 21);
+        std::vector<float> got(x.size()), want(x.size());
+        for (size_t at = 0; at < x.size(); at += 300) {
+            const float* xs[1] = {x.data() + at};
+            float* ys[1] = {got.data() + at};
+            engine_process(&eng, xs, ys, 300);
+            engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
+        }
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(bits(got[i]), bits(want[i])) << i;
+        EXPECT_EQ(state_difference(eng, ref), "");
     }
-    const std::vector<float> x = noise(3000, 1.5f, 21);
-    std::vector<float> got(x.size()), want(x.size());
-    for (size_t at = 0; at < x.size(); at += 300) {
-        const float* xs[1] = {x.data() + at};
-        float* ys[1] = {got.data() + at};
-        engine_process(&eng, xs, ys, 300);
-        engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
-    }
-    for (size_t i = 0; i < x.size(); ++i)
-        ASSERT_EQ(bits(got[i]), bits(want[i])) << i;
-    EXPECT_EQ(state_difference(eng, ref), "");
+}
+
+// engine_init takes the widest code here; a request for one that is not
+// available (or no such code) falls back to the baseline.
+TEST(Engine, PicksTheWidestVectorCodeAvailable) {
+    Engine e;
+    engine_init(&e);
+    EXPECT_EQ(e.isa, engine_isa_available());
+    EXPECT_EQ(engine_set_isa(&e, 7), ENGINE_ISA_BASE);
+    EXPECT_EQ(engine_set_isa(&e, ENGINE_ISA_AVX512), engine_isa_available());
+    EXPECT_EQ(engine_set_isa(&e, ENGINE_ISA_BASE), ENGINE_ISA_BASE);
+    RecordProperty("avx512", engine_isa_available() == ENGINE_ISA_AVX512 ? "tested" : "not on this processor");
 }
 
 TEST(Engine, InitConfiguration) {

@@ -1,0 +1,421 @@
+// The fused chain, included by engine/engine.cpp once for each instruction
+// set it is compiled for, each time inside a namespace of its own and after
+// the headers it needs: so it has no include guard and includes nothing.
+// F: one single-precision value in lane 0 of a vector register (the other
+// lanes are not read); V: four independent values, one per lane. Every
+// operator is one vector instruction (on SSE2 addss/addps, subss/subps,
+// mulss/mulps), so each lane's step is rounded on its own exactly as plain
+// float code would be. What they buy: selections
+// become masks instead of branches, nothing moves through the integer
+// registers, and the clipper can work on four oversampled samples at once.
+struct F {
+    sv_f32x4 v;
+};
+struct V {
+    sv_f32x4 v;
+};
+ENGINE_INLINE F operator+(F a, F b) { return {sv_f32x4_add_lo(a.v, b.v)}; }
+ENGINE_INLINE F operator-(F a, F b) { return {sv_f32x4_sub_lo(a.v, b.v)}; }
+ENGINE_INLINE F operator*(F a, F b) { return {sv_f32x4_mul_lo(a.v, b.v)}; }
+ENGINE_INLINE V operator+(V a, V b) { return {sv_f32x4_add(a.v, b.v)}; }
+ENGINE_INLINE V operator-(V a, V b) { return {sv_f32x4_sub(a.v, b.v)}; }
+ENGINE_INLINE V operator*(V a, V b) { return {sv_f32x4_mul(a.v, b.v)}; }
+ENGINE_INLINE F f_set(float x) { return {sv_f32x4_set_lo(x)}; }
+ENGINE_INLINE float f_get(F a) { return sv_f32x4_get_lo(a.v); }
+template <class T> ENGINE_INLINE T t_set(float x);
+template <> ENGINE_INLINE F t_set<F>(float x) { return {sv_f32x4_set_lo(x)}; }
+template <> ENGINE_INLINE V t_set<V>(float x) { return {sv_f32x4_set1(x)}; }
+ENGINE_INLINE V v_splat(F a) { return {sv_f32x4_splat_lo(a.v)}; }
+// a < b as a mask; a NaN comparison is false
+ENGINE_INLINE sv_f32x4_mask t_lt(F a, F b) { return sv_f32x4_lt_lo(a.v, b.v); }
+ENGINE_INLINE sv_f32x4_mask t_lt(V a, V b) { return sv_f32x4_lt(a.v, b.v); }
+// a < b ? t : f, and a > b ? t : f; a NaN comparison picks f
+template <class T> ENGINE_INLINE T t_select_lt(T a, T b, T t, T f) {
+    return {sv_f32x4_select(t_lt(a, b), t.v, f.v)};
+}
+template <class T> ENGINE_INLINE T t_select_gt(T a, T b, T t, T f) { return t_select_lt(b, a, t, f); }
+// ties and NaNs give the second operand, as sv_fastmath_max and
+// sv_fastmath_min do
+ENGINE_INLINE F t_max(F a, F b) { return {sv_f32x4_max_lo(a.v, b.v)}; }
+ENGINE_INLINE V t_max(V a, V b) { return {sv_f32x4_max(a.v, b.v)}; }
+ENGINE_INLINE F t_min(F a, F b) { return {sv_f32x4_min_lo(a.v, b.v)}; }
+ENGINE_INLINE V t_min(V a, V b) { return {sv_f32x4_min(a.v, b.v)}; }
+template <class T> ENGINE_INLINE T t_clip(T x) { return t_min(t_max(x, t_set<T>(-1.0f)), t_set<T>(1.0f)); }
+template <class T> ENGINE_INLINE T t_abs(T a) { return {sv_f32x4_abs(a.v)}; }
+// sv_fastmath_reciprocal: wrapping integer seed, two Newton-Raphson steps
+template <class T> ENGINE_INLINE T t_reciprocal(T x) {
+    T r = {sv_f32x4_sub_bits_from(0x7EF0E840u, x.v)};
+    for (int k = 0; k < 2; ++k) {
+        const T s = r + r;
+        T t = x * r;
+        t = t * r;
+        r = s - t;
+    }
+    return r;
+}
+
+// The whole chain's memory and constants in locals, so that every recursion
+// stays in registers for the length of a call; loaded and stored once. Only
+// lane 0 of each F is meaningful.
+struct Chain {
+    // upsampler (transposed direct form II) and downsampler (direct form II)
+    F ub0;
+    V uma, ukv, uz; // (ma1, ma2, ma3, ma4), (4, 6, 4, 1), (z1, z2, z3, z4)
+    F db0, dma1, dma2, dma3, dma4, dz1, dz2, dz3, dz4;
+    // clipper memory, smoothed values and what follows from them
+    F x_prev, ad_prev, bias_s, gain_s, bias_dc, gain_inv;
+    // smoothing constants and targets (constant within a call)
+    F feedback, thresh_sq, bias, gain, rel_thresh_sq;
+};
+
+ENGINE_INLINE void chain_load(const Engine* e, Chain* c) {
+    const sv_src_int_coeffs& up = e->srcUp.coeffs;
+    const sv_src_int_coeffs& dn = e->srcDown.coeffs;
+    const sv_hardclip_coeffs& k = e->clipCoeffs;
+    c->ub0 = f_set(up.b0);
+    c->uma = {sv_f32x4_setr(up.ma1, up.ma2, up.ma3, up.ma4)};
+    c->ukv = {sv_f32x4_setr(4.0f, 6.0f, 4.0f, 1.0f)};
+    c->uz = {sv_f32x4_setr(e->srcUp.state.z1, e->srcUp.state.z2, e->srcUp.state.z3,
+                         e->srcUp.state.z4)};
+    c->db0 = f_set(dn.b0), c->dma1 = f_set(dn.ma1), c->dma2 = f_set(dn.ma2);
+    c->dma3 = f_set(dn.ma3), c->dma4 = f_set(dn.ma4);
+    c->dz1 = f_set(e->srcDown.state.z1), c->dz2 = f_set(e->srcDown.state.z2);
+    c->dz3 = f_set(e->srcDown.state.z3), c->dz4 = f_set(e->srcDown.state.z4);
+    c->x_prev = f_set(e->clipState.x_prev), c->ad_prev = f_set(e->clipState.ad_prev);
+    c->bias_s = f_set(k.bias_smoother.value), c->gain_s = f_set(k.gain_smoother.value);
+    c->bias_dc = f_set(k.bias_dc), c->gain_inv = f_set(k.gain_inv);
+    c->feedback = f_set(k.smooth.feedback), c->thresh_sq = f_set(k.smooth.thresh_sq);
+    c->bias = f_set(k.bias), c->gain = f_set(k.gain);
+    // The relative sticky bound (thresh^2 * gain) * gain: the target is
+    // constant within a call, so the bound is too.
+    c->rel_thresh_sq = (c->thresh_sq * c->gain) * c->gain;
+}
+
+ENGINE_INLINE void chain_store(const Chain* c, Engine* e) {
+    float uz[4];
+    sv_f32x4_storeu(uz, c->uz.v);
+    e->srcUp.state.z1 = uz[0], e->srcUp.state.z2 = uz[1];
+    e->srcUp.state.z3 = uz[2], e->srcUp.state.z4 = uz[3];
+    e->srcDown.state.z1 = f_get(c->dz1), e->srcDown.state.z2 = f_get(c->dz2);
+    e->srcDown.state.z3 = f_get(c->dz3), e->srcDown.state.z4 = f_get(c->dz4);
+    e->clipState.x_prev = f_get(c->x_prev), e->clipState.ad_prev = f_get(c->ad_prev);
+    e->clipCoeffs.bias_smoother.value = f_get(c->bias_s);
+    e->clipCoeffs.gain_smoother.value = f_get(c->gain_s);
+    e->clipCoeffs.bias_dc = f_get(c->bias_dc), e->clipCoeffs.gain_inv = f_get(c->gain_inv);
+}
+
+ENGINE_INLINE bool chain_settled(const Chain* c) {
+    return f_get(c->bias_s) == f_get(c->bias) && f_get(c->gain_s) == f_get(c->gain);
+}
+
+// The two smoothing steps of sv_hardclip_update on the locals: a step only for
+// a value that has not reached its target (NaN counts as not reached). The
+// branches here change once per glide and are predicted; the snap stays a
+// branch so that the smoothing recursion is not lengthened by a select.
+ENGINE_INLINE void chain_smooth(Chain* c) {
+    if (!(f_get(c->bias_s) == f_get(c->bias))) {
+        F y = (c->bias_s - c->bias) * c->feedback + c->bias;
+        const F d = y - c->bias;
+        if (f_get(d * d) <= f_get(c->thresh_sq)) y = c->bias;
+        c->bias_s = y;
+    }
+    if (!(f_get(c->gain_s) == f_get(c->gain))) {
+        F y = (c->gain_s - c->gain) * c->feedback + c->gain;
+        const F d = y - c->gain;
+        if (f_get(d * d) <= f_get(c->rel_thresh_sq)) y = c->gain;
+        c->gain_s = y;
+    }
+}
+
+// bias_dc and gain_inv as sv_hardclip_update keeps them: recomputed from a
+// smoothed value whenever it steps, so they equal clip(bias) and
+// reciprocal(gain) of the current smoothed values once the engine is reset.
+// A call that starts with them so can recompute them from the smoothed values
+// at any point, four lanes at once, with the same bits.
+ENGINE_INLINE bool derived_consistent(const Engine* e) {
+    const sv_hardclip_coeffs& k = e->clipCoeffs;
+    return sv_fastmath_bits(k.bias_dc) == sv_fastmath_bits(f_get(t_clip(f_set(k.bias_smoother.value)))) &&
+           sv_fastmath_bits(k.gain_inv) ==
+               sv_fastmath_bits(f_get(t_reciprocal(f_set(k.gain_smoother.value))));
+}
+
+// sv_hardclip_update on the locals.
+ENGINE_INLINE void chain_update(Chain* c) {
+    const float bias_before = f_get(c->bias_s), gain_before = f_get(c->gain_s);
+    chain_smooth(c);
+    if (!(bias_before == f_get(c->bias))) c->bias_dc = t_clip(c->bias_s);
+    if (!(gain_before == f_get(c->gain))) c->gain_inv = t_reciprocal(c->gain_s);
+}
+
+// A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|, by select
+template <class T> ENGINE_INLINE T clip_antiderivative(T x) {
+    const T half = t_set<T>(0.5f);
+    const T ax = t_abs(x);
+    return t_select_gt(ax, t_set<T>(1.0f), ax - half, (ax * half) * ax);
+}
+
+// sv_hardclip_tick from x = gain * u + bias and a = A(x) on, without
+// data-dependent branches: both the midpoint clip and the antiderivative
+// quotient are formed and one is picked, which gives the same bits as
+// computing only the one taken.
+template <class T, bool kCompensate>
+ENGINE_INLINE T clip_output(T x, T a, T x_prev, T ad_prev, T bias_dc, T gain_inv) {
+    const T d = x - x_prev;
+    const T mid = t_clip((x + x_prev) * t_set<T>(0.5f));
+    const T quot = t_reciprocal(d) * (a - ad_prev);
+    const T y = t_select_lt(d * d, t_set<T>(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
+    T out = y - bias_dc;
+    if (kCompensate) out = out * gain_inv;
+    return out;
+}
+
+template <bool kCompensate>
+ENGINE_INLINE F chain_tick(Chain* c, F u) {
+    const F x = c->gain_s * u + c->bias_s;
+    const F a = clip_antiderivative(x);
+    const F out = clip_output<F, kCompensate>(x, a, c->x_prev, c->ad_prev, c->bias_dc, c->gain_inv);
+    c->x_prev = x;
+    c->ad_prev = a;
+    return out;
+}
+
+// Upsampler, ratio 2, one input: the input's group, then the zero-input
+// response. The four state words live in one vector, lane k holding z(k+1):
+// each update is z_k <- z_(k+1) + (ma_k y + c_k v) with (c_k) = (4, 6, 4, 1),
+// or z_k <- z_(k+1) + ma_k y for the zero input, as four lanes at once. The
+// word shifted in above z4 is -0, which added to anything gives it back
+// unchanged (even -0), so z4's update is exactly ma4 y + v or ma4 y; and
+// 1 * v is v.
+ENGINE_INLINE V up_shift(V z) {
+    const V t = {sv_f32x4_move_lo(z.v, sv_f32x4_set_lo(-0.0f))}; // -0, z2, z3, z4
+    return {sv_f32x4_rotate_down(t.v)};
+}
+ENGINE_INLINE void chain_up(Chain* c, F u, F* y1, F* y2) {
+    const F v = (u * f_set(2.0f)) * c->ub0;
+    const F a = v + F{c->uz.v};
+    c->uz = up_shift(c->uz) + (c->uma * v_splat(a) + c->ukv * v_splat(v));
+    const F b = {c->uz.v};
+    c->uz = up_shift(c->uz) + c->uma * v_splat(b);
+    *y1 = a;
+    *y2 = b;
+}
+
+// Downsampler, ratio -2, two inputs from phase 0: output on the first, the
+// second only runs the recursion.
+ENGINE_INLINE F chain_down(Chain* c, F c1, F c2) {
+    const F four = f_set(4.0f), six = f_set(6.0f);
+    const F z1 = c->dz1, z2 = c->dz2, z3 = c->dz3, z4 = c->dz4;
+    const F w1 = (((c->dma1 * z1 + c1) + c->dma2 * z2) + c->dma3 * z3) + c->dma4 * z4;
+    const F out = c->db0 * (((z4 + w1) + four * (z1 + z3)) + six * z2);
+    const F w2 = (((c->dma1 * w1 + c2) + c->dma2 * z1) + c->dma3 * z2) + c->dma4 * z3;
+    c->dz1 = w2;
+    c->dz2 = w1;
+    c->dz3 = z1;
+    c->dz4 = z2;
+    return out;
+}
+
+// One host sample through the whole chain: one upsampler input gives two
+// oversampled samples, each smoothed (when gliding) and clipped, and both feed
+// the downsampler.
+template <bool kGlide, bool kCompensate>
+ENGINE_INLINE F chain_sample(Chain* c, F u) {
+    F y1, y2;
+    chain_up(c, u, &y1, &y2);
+    if (kGlide) chain_update(c);
+    const F c1 = chain_tick<kCompensate>(c, y1);
+    if (kGlide) chain_update(c);
+    const F c2 = chain_tick<kCompensate>(c, y2);
+    return chain_down(c, c1, c2);
+}
+
+ENGINE_INLINE F v_last(V a) { return {sv_f32x4_lane3_lo(a.v)}; }
+
+ENGINE_INLINE V v_pack(F a, F b, F c, F d) { return {sv_f32x4_pack_lo(a.v, b.v, c.v, d.v)}; }
+
+// Four steps of one smoother (value toward target, snapping within thresh_sq,
+// skipping steps once value equals target), one lane per step. The steps
+// without the snap form the plain recursion u = (u - target) * feedback +
+// target, which is what the real value follows until the first snap; after it
+// the value is the target and stays there, as no further step runs. So the
+// recursion runs alone, and the snap is applied afterwards as a mask of "this
+// step or an earlier one snapped", which keeps the compare and select off the
+// recursion's path. Only for a value off its target: the loops that call
+// this stop once a value lands, which *landed tells them. A value can only
+// come to equal its target through a snap (thresh_sq is not negative, and
+// the recursion from a value off an infinite target gives NaN, never the
+// target), so the snap test is also the loop's test: no second compare of
+// value and target, and no second wait on the recursion's last step.
+ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq, bool* landed) {
+    const F u0 = (*value - target) * feedback + target;
+    const F u1 = (u0 - target) * feedback + target;
+    const F u2 = (u1 - target) * feedback + target;
+    const F u3 = (u2 - target) * feedback + target;
+    const V u = v_pack(u0, u1, u2, u3);
+    const V x = v_splat(target);
+    const V d = u - x;
+    sv_f32x4_mask snapped = sv_f32x4_le((d * d).v, v_splat(thresh_sq).v);
+    if (!sv_f32x4_mask_any(snapped)) {
+        // No snap in these four steps (all but the glide's last group): the
+        // recursion's value carries on directly, so the next group's steps
+        // do not wait for the compare.
+        *value = u3;
+        *landed = false;
+        return u;
+    }
+    snapped = sv_f32x4_mask_or(snapped, sv_f32x4_mask_up1(snapped));
+    snapped = sv_f32x4_mask_or(snapped, sv_f32x4_mask_up2(snapped));
+    *value = target;
+    *landed = true;
+    return {sv_f32x4_select(snapped, x.v, u.v)};
+}
+
+// Per-lane clipper parameters for four oversampled samples.
+struct Lanes {
+    V gain, bias, bias_dc, gain_inv;
+};
+
+// The smoothers do not depend on the signal: step the gliding ones for a
+// pair's four oversampled samples and hand each lane its own values,
+// with the offset and the gain's reciprocal derived per lane (see
+// derived_consistent). A value that has settled keeps its lanes. True while
+// every value stepped is still off its target.
+template <bool kGain, bool kBias>
+ENGINE_INLINE bool chain_glide_lanes(Chain* c, Lanes* l) {
+    bool gain_landed = false, bias_landed = false;
+    if (kGain) {
+        l->gain = smooth_lanes(&c->gain_s, c->gain, c->feedback, c->rel_thresh_sq, &gain_landed);
+        l->gain_inv = t_reciprocal(l->gain);
+    }
+    if (kBias) {
+        l->bias = smooth_lanes(&c->bias_s, c->bias, c->feedback, c->thresh_sq, &bias_landed);
+        l->bias_dc = t_clip(l->bias);
+    }
+    return !gain_landed && !bias_landed;
+}
+
+// Upsampler and clipper for two host samples: the upsampler's four outputs
+// are clipped as one vector (the clipper's only memory, the previous x and
+// A(x), is the neighbouring lane), each lane with its own parameters: the
+// smoothers named by kGain and kBias are stepped for the pair into p, and
+// *gliding says whether they are all still off their targets. The steps go
+// between the upsampler and the clipper in the loop's order: ahead of the
+// upsampler, the glide ran 0.1 to 0.2 ns per host sample slower.
+// Returns the four clipped samples, which the downsampler takes later.
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_INLINE V chain_up_clip(Chain* c, Lanes& p, const float* in, bool* gliding) {
+    F y[4];
+    chain_up(c, F{sv_f32x4_load_lo(in)}, &y[0], &y[1]);
+    chain_up(c, F{sv_f32x4_load_lo(in + 1)}, &y[2], &y[3]);
+    *gliding = chain_glide_lanes<kGain, kBias>(c, &p);
+    const V u = v_pack(y[0], y[1], y[2], y[3]);
+    const V x = p.gain * u + p.bias;
+    const V a = clip_antiderivative(x);
+    // Lane k's previous values are lane k - 1's; lane 0's come from the
+    // chain, and lane 3's (rotated into lane 0) go back to it.
+    const F x_last = {sv_f32x4_rotate_up(x.v)};
+    const F a_last = {sv_f32x4_rotate_up(a.v)};
+    const V x_prev = {sv_f32x4_move_lo(x_last.v, c->x_prev.v)};
+    const V ad_prev = {sv_f32x4_move_lo(a_last.v, c->ad_prev.v)};
+    c->x_prev = x_last;
+    c->ad_prev = a_last;
+    return clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p.bias_dc, p.gain_inv);
+}
+
+// Downsampler for two host samples' four clipped samples.
+ENGINE_INLINE void chain_down_pair(Chain* c, V o, float* out) {
+    const F o0 = {o.v};
+    const F o1 = {sv_f32x4_lane1_lo(o.v)};
+    const F o2 = {sv_f32x4_lane2_lo(o.v)};
+    const F o3 = {sv_f32x4_lane3_lo(o.v)};
+    sv_f32x4_store_lo(out, chain_down(c, o0, o1).v);
+    sv_f32x4_store_lo(out + 1, chain_down(c, o2, o3).v);
+}
+
+// Pairs of host samples from i, software-pipelined two pairs deep: each step
+// upsamples and clips one pair while the downsampler runs on the pair two
+// before it, so the clipper's long but independent work (about as long as
+// the downsampler's recursion over two pairs) is already done when the
+// recursion reaches it. One pair deep, the recursion waited for the clipper
+// on every pair. The downsampler writes outputs four samples behind the
+// reads, so input and output may share a buffer.
+//
+// While the smoothers named by kGain and kBias are off their targets (the
+// other one, if any, has settled) their steps go ahead of the pairs; the
+// loop stops at the first pair that starts with one of them landed, or at
+// the last whole pair. With neither named, the values have settled and the
+// loop runs to the last whole pair. One copy per combination and out of
+// line, so that each loop has the registers to itself (a glide path expanded
+// into process_fused spilled the downsampler's state) and does no work for a
+// value that is not gliding. Needs i + 2 <= n.
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_NOINLINE uint64_t run_pairs(Engine* e, const float* in, float* out, uint64_t i,
+                                   uint64_t n) {
+    Chain c;
+    chain_load(e, &c);
+    Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
+    // With neither named, the values have settled and nothing steps.
+    bool gliding;
+    V older = chain_up_clip<kCompensate, kGain, kBias>(&c, l, in + i, &gliding);
+    i += 2;
+    if (i + 2 <= n && gliding) {
+        V newer = chain_up_clip<kCompensate, kGain, kBias>(&c, l, in + i, &gliding);
+        for (i += 2; i + 2 <= n && gliding; i += 2) {
+            const V next = chain_up_clip<kCompensate, kGain, kBias>(&c, l, in + i, &gliding);
+            chain_down_pair(&c, older, out + i - 4);
+            older = newer;
+            newer = next;
+        }
+        chain_down_pair(&c, older, out + i - 4);
+        older = newer;
+    }
+    chain_down_pair(&c, older, out + i - 2);
+    c.bias_dc = v_last(l.bias_dc), c.gain_inv = v_last(l.gain_inv);
+    chain_store(&c, e);
+    return i;
+}
+
+// The block as pairs of host samples (run_pairs) and a last odd sample. The
+// chain's state goes from the record into registers and back once per loop,
+// not through a second copy on the stack: each copy put a store and a reload
+// into the recursions' path at every call.
+ENGINE_INLINE bool engine_gain_settled(const Engine* e) {
+    return e->clipCoeffs.gain_smoother.value == e->clipCoeffs.gain;
+}
+ENGINE_INLINE bool engine_bias_settled(const Engine* e) {
+    return e->clipCoeffs.bias_smoother.value == e->clipCoeffs.bias;
+}
+
+template <bool kCompensate>
+void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
+    if (!(engine_gain_settled(e) && engine_bias_settled(e)) && !derived_consistent(e)) {
+        // Only before the first engine_reset; keep to the literal chain.
+        engine_process_chunked(e, in, out, n);
+        return;
+    }
+    // Glide with whichever values are off their targets until one lands; once
+    // both sit on their targets no step can change them for the rest of the
+    // call.
+    uint64_t i = 0;
+    while (i + 2 <= n) {
+        const bool gain = !engine_gain_settled(e);
+        const bool bias = !engine_bias_settled(e);
+        if (gain && bias)
+            i = run_pairs<kCompensate, true, true>(e, in, out, i, n);
+        else if (gain)
+            i = run_pairs<kCompensate, true, false>(e, in, out, i, n);
+        else if (bias)
+            i = run_pairs<kCompensate, false, true>(e, in, out, i, n);
+        else
+            i = run_pairs<kCompensate, false, false>(e, in, out, i, n);
+    }
+    if (i < n) {
+        Chain c;
+        chain_load(e, &c);
+        const F u = {sv_f32x4_load_lo(in + i)};
+        const F y = chain_settled(&c) ? chain_sample<false, kCompensate>(&c, u)
+                                      : chain_sample<true, kCompensate>(&c, u);
+        sv_f32x4_store_lo(out + i, y.v);
+        chain_store(&c, e);
+    }
+}
