@@ -45,6 +45,24 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 const float kTiny = std::numeric_limits<float>::denorm_min();
 const float kValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.5f, kNaN, -kNaN, kInf, -kInf, kTiny, -3.0f * kTiny, 1e-20f, 3.0e38f};
+constexpr size_t kValueCount = sizeof kValues / sizeof kValues[0];
+
+// Operands i and j of kValues in lane 0, the lanes above holding other pairs
+// (a steps by 1 per lane, b by `stride`), as floats and as vectors.
+struct Operands {
+    float a[4], b[4];
+    sv_f32x4 va, vb;
+};
+Operands operands(size_t i, size_t j, size_t stride) {
+    Operands o;
+    for (size_t k = 0; k < 4; ++k) {
+        o.a[k] = kValues[(i + k) % kValueCount];
+        o.b[k] = kValues[(j + stride * k) % kValueCount];
+    }
+    o.va = sv_f32x4_setr(o.a[0], o.a[1], o.a[2], o.a[3]);
+    o.vb = sv_f32x4_setr(o.b[0], o.b[1], o.b[2], o.b[3]);
+    return o;
+}
 
 struct Binary {
     const char* name;
@@ -64,17 +82,13 @@ const Binary kBinary[] = {
 // Every pair of values, each pair in every lane (the other lanes hold other
 // pairs), for the four-lane form; lane 0 for the _lo form.
 TEST(SvF32x4, BinaryOperationsMatchScalarPerLane) {
-    const size_t n = sizeof kValues / sizeof kValues[0];
     for (const Binary& op : kBinary) {
-        for (size_t i = 0; i < n; ++i) {
-            for (size_t j = 0; j < n; ++j) {
-                float a[4], b[4];
-                for (int k = 0; k < 4; ++k) {
-                    a[k] = kValues[(i + k) % n];
-                    b[k] = kValues[(j + 3 * k) % n];
-                }
-                const sv_f32x4 va = sv_f32x4_setr(a[0], a[1], a[2], a[3]);
-                const sv_f32x4 vb = sv_f32x4_setr(b[0], b[1], b[2], b[3]);
+        for (size_t i = 0; i < kValueCount; ++i) {
+            for (size_t j = 0; j < kValueCount; ++j) {
+                const Operands o = operands(i, j, 3);
+                const float* a = o.a;
+                const float* b = o.b;
+                const sv_f32x4 va = o.va, vb = o.vb;
                 const Lanes got = lanes(op.vec(va, vb));
                 const float lo = sv_f32x4_get_lo(op.lo(va, vb));
                 for (int k = 0; k < 4; ++k) {
@@ -92,16 +106,12 @@ TEST(SvF32x4, BinaryOperationsMatchScalarPerLane) {
 }
 
 TEST(SvF32x4, ComparisonsSelectAbsAndSeedMatchScalarPerLane) {
-    const size_t n = sizeof kValues / sizeof kValues[0];
-    for (size_t i = 0; i < n; ++i) {
-        for (size_t j = 0; j < n; ++j) {
-            float a[4], b[4];
-            for (int k = 0; k < 4; ++k) {
-                a[k] = kValues[(i + k) % n];
-                b[k] = kValues[(j + 5 * k) % n];
-            }
-            const sv_f32x4 va = sv_f32x4_setr(a[0], a[1], a[2], a[3]);
-            const sv_f32x4 vb = sv_f32x4_setr(b[0], b[1], b[2], b[3]);
+    for (size_t i = 0; i < kValueCount; ++i) {
+        for (size_t j = 0; j < kValueCount; ++j) {
+            const Operands o = operands(i, j, 5);
+            const float* a = o.a;
+            const float* b = o.b;
+            const sv_f32x4 va = o.va, vb = o.vb;
             const std::vector<int> lt = mask_lanes(sv_f32x4_lt(va, vb));
             const std::vector<int> le = mask_lanes(sv_f32x4_le(va, vb));
             const Lanes sel = lanes(sv_f32x4_select(sv_f32x4_lt(va, vb), va, vb));
