@@ -166,18 +166,12 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
     }
 #if defined(ENGINE_FUSED_AVX512)
     if (e->isa == ENGINE_ISA_AVX512) {
-        if (e->clipCoeffs.gain_compensation)
-            fused_avx512::process_fused<true>(e, in, out, n);
-        else
-            fused_avx512::process_fused<false>(e, in, out, n);
+        fused_avx512::process(e, in, out, n);
         return;
     }
 #endif
 #if defined(ENGINE_FUSED)
-    if (e->clipCoeffs.gain_compensation)
-        fused_base::process_fused<true>(e, in, out, n);
-    else
-        fused_base::process_fused<false>(e, in, out, n);
+    fused_base::process(e, in, out, n);
 #else
     engine_process_chunked(e, in, out, n);
 #endif

@@ -419,3 +419,11 @@ void process_fused(Engine* e, const float* in, float* out, uint64_t n) {
         chain_store(&c, e);
     }
 }
+
+// engine_process's fused path, with or without the gain compensation.
+inline void process(Engine* e, const float* in, float* out, uint64_t n) {
+    if (e->clipCoeffs.gain_compensation)
+        process_fused<true>(e, in, out, n);
+    else
+        process_fused<false>(e, in, out, n);
+}
