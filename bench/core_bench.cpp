@@ -7,11 +7,13 @@
 //
 // Counters: cycles (latency cases: cycles per instruction of the chain) or
 // per_cycle (throughput cases: instructions started per cycle). A cycle is
-// the time of one dependent integer add, timed in the same run.
+// the time of one dependent integer add, timed in the same run and printed
+// with the run's context.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -140,4 +142,17 @@ BENCHMARK(BM_ThroughputMovss)->Name("Throughput/movss_merge");
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    char clock[64];
+    snprintf(clock, sizeof clock, "%.3f ns (%.2f GHz)", cycleSeconds() * 1e9, 1e-9 / cycleSeconds());
+    benchmark::AddCustomContext("cycle", clock);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
