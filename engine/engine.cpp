@@ -106,17 +106,23 @@ namespace fused_base {
     !defined(ENGINE_NO_AVX512)
 #define ENGINE_FUSED_AVX512 1
 #include <cpuid.h>
+#include <immintrin.h>
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512vl"))), apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vl")
 #endif
+// Where a lane move takes two SSE2 instructions and valignd does it in one
+// (the upsampler's shift, the clipper's previous lanes), this copy uses
+// valignd.
+#define ENGINE_FUSED_EVEX 1
 namespace {
 namespace fused_avx512 {
 #include "engine/engine_fused.h"
 } // namespace fused_avx512
 } // namespace
+#undef ENGINE_FUSED_EVEX
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -64,6 +64,12 @@ struct Chain {
     F db0, dma1, dma2, dma3, dma4, dz1, dz2, dz3, dz4;
     // clipper memory, smoothed values and what follows from them
     F x_prev, ad_prev, bias_s, gain_s, bias_dc, gain_inv;
+#if defined(ENGINE_FUSED_EVEX)
+    // Within the pair loops, the clipper's memory as the last pair's whole
+    // x and A(x), lane 3 the latest: one valignd then hands every lane its
+    // predecessor (pairs_begin and pairs_end convert).
+    V x_pair, a_pair;
+#endif
     // smoothing constants and targets (constant within a call)
     F feedback, thresh_sq, bias, gain, rel_thresh_sq;
 };
@@ -187,8 +193,14 @@ ENGINE_INLINE F chain_tick(Chain* c, F u) {
 // unchanged (even -0), so z4's update is exactly ma4 y + v or ma4 y; and
 // 1 * v is v.
 ENGINE_INLINE V up_shift(V z) {
+#if defined(ENGINE_FUSED_EVEX)
+    // (z2, z3, z4, -0) in one instruction: z's lanes 1 to 3, then lane 0 of -0s
+    const __m128i nz = _mm_castps_si128(t_set<V>(-0.0f).v);
+    return {_mm_castsi128_ps(_mm_alignr_epi32(nz, _mm_castps_si128(z.v), 1))};
+#else
     const V t = {sv_f32x4_move_lo(z.v, sv_f32x4_set_lo(-0.0f))}; // -0, z2, z3, z4
     return {sv_f32x4_rotate_down(t.v)};
+#endif
 }
 ENGINE_INLINE void chain_up(Chain* c, F u, F* y1, F* y2) {
     const F v = (u * f_set(2.0f)) * c->ub0;
@@ -270,6 +282,49 @@ ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq, bool* 
     return {sv_f32x4_select(snapped, x.v, u.v)};
 }
 
+#if defined(ENGINE_FUSED_EVEX)
+// (last3, cur0, cur1, cur2) in one instruction
+ENGINE_INLINE V v_after_last(V cur, V last) {
+    return {_mm_castsi128_ps(_mm_alignr_epi32(_mm_castps_si128(cur.v), _mm_castps_si128(last.v), 3))};
+}
+#endif
+
+// The clipper's previous x and A(x) for each of a pair's four lanes: lane
+// k's are lane k - 1's, lane 0's the chain's, and lane 3's go back to the
+// chain for the next pair.
+ENGINE_INLINE void clip_prev_lanes(Chain* c, V x, V a, V* x_prev, V* ad_prev) {
+#if defined(ENGINE_FUSED_EVEX)
+    *x_prev = v_after_last(x, c->x_pair);
+    *ad_prev = v_after_last(a, c->a_pair);
+    c->x_pair = x;
+    c->a_pair = a;
+#else
+    // lane 3 rotated into lane 0 goes back to the chain
+    const F x_last = {sv_f32x4_rotate_up(x.v)};
+    const F a_last = {sv_f32x4_rotate_up(a.v)};
+    *x_prev = {sv_f32x4_move_lo(x_last.v, c->x_prev.v)};
+    *ad_prev = {sv_f32x4_move_lo(a_last.v, c->ad_prev.v)};
+    c->x_prev = x_last;
+    c->ad_prev = a_last;
+#endif
+}
+
+// Into and out of the form the pair loops keep the clipper's memory in.
+ENGINE_INLINE void pairs_begin(Chain* c) {
+#if defined(ENGINE_FUSED_EVEX)
+    c->x_pair = v_splat(c->x_prev), c->a_pair = v_splat(c->ad_prev);
+#else
+    (void)c;
+#endif
+}
+ENGINE_INLINE void pairs_end(Chain* c) {
+#if defined(ENGINE_FUSED_EVEX)
+    c->x_prev = v_last(c->x_pair), c->ad_prev = v_last(c->a_pair);
+#else
+    (void)c;
+#endif
+}
+
 // Per-lane clipper parameters for four oversampled samples.
 struct Lanes {
     V gain, bias, bias_dc, gain_inv;
@@ -311,14 +366,8 @@ ENGINE_INLINE V chain_up_clip(Chain* c, Lanes& p, const float* in, bool* gliding
     const V u = v_pack(y[0], y[1], y[2], y[3]);
     const V x = p.gain * u + p.bias;
     const V a = clip_antiderivative(x);
-    // Lane k's previous values are lane k - 1's; lane 0's come from the
-    // chain, and lane 3's (rotated into lane 0) go back to it.
-    const F x_last = {sv_f32x4_rotate_up(x.v)};
-    const F a_last = {sv_f32x4_rotate_up(a.v)};
-    const V x_prev = {sv_f32x4_move_lo(x_last.v, c->x_prev.v)};
-    const V ad_prev = {sv_f32x4_move_lo(a_last.v, c->ad_prev.v)};
-    c->x_prev = x_last;
-    c->ad_prev = a_last;
+    V x_prev, ad_prev;
+    clip_prev_lanes(c, x, a, &x_prev, &ad_prev);
     return clip_output<V, kCompensate>(x, a, x_prev, ad_prev, p.bias_dc, p.gain_inv);
 }
 
@@ -353,6 +402,7 @@ ENGINE_NOINLINE uint64_t run_pairs(Engine* e, const float* in, float* out, uint6
                                    uint64_t n) {
     Chain c;
     chain_load(e, &c);
+    pairs_begin(&c);
     Lanes l = {v_splat(c.gain_s), v_splat(c.bias_s), v_splat(c.bias_dc), v_splat(c.gain_inv)};
     // With neither named, the values have settled and nothing steps.
     bool gliding;
@@ -371,6 +421,7 @@ ENGINE_NOINLINE uint64_t run_pairs(Engine* e, const float* in, float* out, uint6
     }
     chain_down_pair(&c, older, out + i - 2);
     c.bias_dc = v_last(l.bias_dc), c.gain_inv = v_last(l.gain_inv);
+    pairs_end(&c);
     chain_store(&c, e);
     return i;
 }
