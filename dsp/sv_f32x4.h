@@ -10,7 +10,9 @@
 // caller reads lane 0 alone out of them. Masks are all-ones or all-zero per
 // lane; a comparison involving a NaN is false.
 //
-// SV_F32X4 is defined where one of the two implementations exists.
+// SV_F32X4 is defined where one of the two implementations exists, and
+// SV_F32X4_EXT_SINGLE where sv_f32x4_ext1 and sv_f32x4_ext3 are one
+// instruction each (NEON's ext; SSE2 needs two).
 #pragma once
 
 #include <stdint.h>
@@ -24,6 +26,7 @@ typedef __m128 sv_f32x4_mask;
 #elif defined(__aarch64__) || defined(_M_ARM64)
 #define SV_F32X4 1
 #define SV_F32X4_NEON 1
+#define SV_F32X4_EXT_SINGLE 1
 #include <arm_neon.h>
 typedef float32x4_t sv_f32x4;
 typedef uint32x4_t sv_f32x4_mask;
@@ -97,6 +100,12 @@ static inline sv_f32x4 sv_f32x4_move_lo(sv_f32x4 a, sv_f32x4 b) { return _mm_mov
 // (a3, a0, a1, a2) and (a1, a2, a3, a0)
 static inline sv_f32x4 sv_f32x4_rotate_up(sv_f32x4 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 1, 0, 3)); }
 static inline sv_f32x4 sv_f32x4_rotate_down(sv_f32x4 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 3, 2, 1)); }
+// (a1, a2, a3, b0) and (a3, b0, b1, b2): two instructions here
+static inline sv_f32x4 sv_f32x4_ext1(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_rotate_down(_mm_move_ss(a, b)); }
+static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) {
+    const sv_f32x4 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)); // a3, a3, b0, b0
+    return _mm_shuffle_ps(t, b, _MM_SHUFFLE(2, 1, 2, 0));
+}
 
 #elif defined(SV_F32X4_NEON)
 
@@ -158,5 +167,8 @@ static inline sv_f32x4 sv_f32x4_pack_lo(sv_f32x4 a, sv_f32x4 b, sv_f32x4 c, sv_f
 static inline sv_f32x4 sv_f32x4_move_lo(sv_f32x4 a, sv_f32x4 b) { return vcopyq_laneq_f32(a, 0, b, 0); }
 static inline sv_f32x4 sv_f32x4_rotate_up(sv_f32x4 a) { return vextq_f32(a, a, 3); }
 static inline sv_f32x4 sv_f32x4_rotate_down(sv_f32x4 a) { return vextq_f32(a, a, 1); }
+// (a1, a2, a3, b0) and (a3, b0, b1, b2): one instruction each here
+static inline sv_f32x4 sv_f32x4_ext1(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(a, b, 1); }
+static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(a, b, 3); }
 
 #endif

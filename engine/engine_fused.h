@@ -14,6 +14,14 @@ struct F {
 struct V {
     sv_f32x4 v;
 };
+
+// Where moving lanes in from a second vector is one instruction (valignd in
+// the AVX-512 copy, ext on NEON), the pair loops keep the clipper's memory as
+// the last pair's whole vectors; with SSE2's two instructions they keep it
+// rotated into lane 0 (see clip_prev_lanes).
+#if defined(ENGINE_FUSED_EVEX) || defined(SV_F32X4_EXT_SINGLE)
+#define ENGINE_FUSED_PAIR_LANES 1
+#endif
 ENGINE_INLINE F operator+(F a, F b) { return {sv_f32x4_add_lo(a.v, b.v)}; }
 ENGINE_INLINE F operator-(F a, F b) { return {sv_f32x4_sub_lo(a.v, b.v)}; }
 ENGINE_INLINE F operator*(F a, F b) { return {sv_f32x4_mul_lo(a.v, b.v)}; }
@@ -26,6 +34,21 @@ template <class T> ENGINE_INLINE T t_set(float x);
 template <> ENGINE_INLINE F t_set<F>(float x) { return {sv_f32x4_set_lo(x)}; }
 template <> ENGINE_INLINE V t_set<V>(float x) { return {sv_f32x4_set1(x)}; }
 ENGINE_INLINE V v_splat(F a) { return {sv_f32x4_splat_lo(a.v)}; }
+// (a1, a2, a3, b0) and (a3, b0, b1, b2)
+ENGINE_INLINE V v_ext1(V a, V b) {
+#if defined(ENGINE_FUSED_EVEX)
+    return {_mm_castsi128_ps(_mm_alignr_epi32(_mm_castps_si128(b.v), _mm_castps_si128(a.v), 1))};
+#else
+    return {sv_f32x4_ext1(a.v, b.v)};
+#endif
+}
+ENGINE_INLINE V v_ext3(V a, V b) {
+#if defined(ENGINE_FUSED_EVEX)
+    return {_mm_castsi128_ps(_mm_alignr_epi32(_mm_castps_si128(b.v), _mm_castps_si128(a.v), 3))};
+#else
+    return {sv_f32x4_ext3(a.v, b.v)};
+#endif
+}
 // a < b as a mask; a NaN comparison is false
 ENGINE_INLINE sv_f32x4_mask t_lt(F a, F b) { return sv_f32x4_lt_lo(a.v, b.v); }
 ENGINE_INLINE sv_f32x4_mask t_lt(V a, V b) { return sv_f32x4_lt(a.v, b.v); }
@@ -64,10 +87,9 @@ struct Chain {
     F db0, dma1, dma2, dma3, dma4, dz1, dz2, dz3, dz4;
     // clipper memory, smoothed values and what follows from them
     F x_prev, ad_prev, bias_s, gain_s, bias_dc, gain_inv;
-#if defined(ENGINE_FUSED_EVEX)
+#if defined(ENGINE_FUSED_PAIR_LANES)
     // Within the pair loops, the clipper's memory as the last pair's whole
-    // x and A(x), lane 3 the latest: one valignd then hands every lane its
-    // predecessor (pairs_begin and pairs_end convert).
+    // x and A(x), lane 3 the latest (pairs_begin and pairs_end convert).
     V x_pair, a_pair;
 #endif
     // smoothing constants and targets (constant within a call)
@@ -192,16 +214,7 @@ ENGINE_INLINE F chain_tick(Chain* c, F u) {
 // word shifted in above z4 is -0, which added to anything gives it back
 // unchanged (even -0), so z4's update is exactly ma4 y + v or ma4 y; and
 // 1 * v is v.
-ENGINE_INLINE V up_shift(V z) {
-#if defined(ENGINE_FUSED_EVEX)
-    // (z2, z3, z4, -0) in one instruction: z's lanes 1 to 3, then lane 0 of -0s
-    const __m128i nz = _mm_castps_si128(t_set<V>(-0.0f).v);
-    return {_mm_castsi128_ps(_mm_alignr_epi32(nz, _mm_castps_si128(z.v), 1))};
-#else
-    const V t = {sv_f32x4_move_lo(z.v, sv_f32x4_set_lo(-0.0f))}; // -0, z2, z3, z4
-    return {sv_f32x4_rotate_down(t.v)};
-#endif
-}
+ENGINE_INLINE V up_shift(V z) { return v_ext1(z, t_set<V>(-0.0f)); }
 ENGINE_INLINE void chain_up(Chain* c, F u, F* y1, F* y2) {
     const F v = (u * f_set(2.0f)) * c->ub0;
     const F a = v + F{c->uz.v};
@@ -282,20 +295,13 @@ ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq, bool* 
     return {sv_f32x4_select(snapped, x.v, u.v)};
 }
 
-#if defined(ENGINE_FUSED_EVEX)
-// (last3, cur0, cur1, cur2) in one instruction
-ENGINE_INLINE V v_after_last(V cur, V last) {
-    return {_mm_castsi128_ps(_mm_alignr_epi32(_mm_castps_si128(cur.v), _mm_castps_si128(last.v), 3))};
-}
-#endif
-
 // The clipper's previous x and A(x) for each of a pair's four lanes: lane
 // k's are lane k - 1's, lane 0's the chain's, and lane 3's go back to the
 // chain for the next pair.
 ENGINE_INLINE void clip_prev_lanes(Chain* c, V x, V a, V* x_prev, V* ad_prev) {
-#if defined(ENGINE_FUSED_EVEX)
-    *x_prev = v_after_last(x, c->x_pair);
-    *ad_prev = v_after_last(a, c->a_pair);
+#if defined(ENGINE_FUSED_PAIR_LANES)
+    *x_prev = v_ext3(c->x_pair, x);
+    *ad_prev = v_ext3(c->a_pair, a);
     c->x_pair = x;
     c->a_pair = a;
 #else
@@ -311,14 +317,14 @@ ENGINE_INLINE void clip_prev_lanes(Chain* c, V x, V a, V* x_prev, V* ad_prev) {
 
 // Into and out of the form the pair loops keep the clipper's memory in.
 ENGINE_INLINE void pairs_begin(Chain* c) {
-#if defined(ENGINE_FUSED_EVEX)
+#if defined(ENGINE_FUSED_PAIR_LANES)
     c->x_pair = v_splat(c->x_prev), c->a_pair = v_splat(c->ad_prev);
 #else
     (void)c;
 #endif
 }
 ENGINE_INLINE void pairs_end(Chain* c) {
-#if defined(ENGINE_FUSED_EVEX)
+#if defined(ENGINE_FUSED_PAIR_LANES)
     c->x_prev = v_last(c->x_pair), c->ad_prev = v_last(c->a_pair);
 #else
     (void)c;
@@ -478,3 +484,5 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
     else
         process_fused<false>(e, in, out, n);
 }
+
+#undef ENGINE_FUSED_PAIR_LANES

@@ -148,6 +148,8 @@ TEST(SvF32x4, LaneMoves) {
     EXPECT_EQ(v(sv_f32x4_move_lo(a, b)), (F{5, 2, 3, 4}));
     EXPECT_EQ(v(sv_f32x4_rotate_up(a)), (F{4, 1, 2, 3}));
     EXPECT_EQ(v(sv_f32x4_rotate_down(a)), (F{2, 3, 4, 1}));
+    EXPECT_EQ(v(sv_f32x4_ext1(a, b)), (F{2, 3, 4, 5}));
+    EXPECT_EQ(v(sv_f32x4_ext3(a, b)), (F{4, 5, 6, 7}));
     EXPECT_EQ(sv_f32x4_get_lo(a), 1.0f);
     EXPECT_EQ(sv_f32x4_get_lo(sv_f32x4_lane1_lo(a)), 2.0f);
     EXPECT_EQ(sv_f32x4_get_lo(sv_f32x4_lane2_lo(a)), 3.0f);
