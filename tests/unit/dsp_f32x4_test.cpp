@@ -63,6 +63,12 @@ Operands operands(size_t i, size_t j, size_t stride) {
     o.vb = sv_f32x4_setr(o.b[0], o.b[1], o.b[2], o.b[3]);
     return o;
 }
+// Every pair of values, each starting the lanes of one operand set.
+template <class Check> void for_each_operands(size_t stride, Check check) {
+    for (size_t i = 0; i < kValueCount; ++i)
+        for (size_t j = 0; j < kValueCount; ++j)
+            check(operands(i, j, stride));
+}
 
 struct Binary {
     const char* name;
@@ -83,51 +89,45 @@ const Binary kBinary[] = {
 // pairs), for the four-lane form; lane 0 for the _lo form.
 TEST(SvF32x4, BinaryOperationsMatchScalarPerLane) {
     for (const Binary& op : kBinary) {
-        for (size_t i = 0; i < kValueCount; ++i) {
-            for (size_t j = 0; j < kValueCount; ++j) {
-                const Operands o = operands(i, j, 3);
-                const float* a = o.a;
-                const float* b = o.b;
-                const sv_f32x4 va = o.va, vb = o.vb;
-                const Lanes got = lanes(op.vec(va, vb));
-                const float lo = sv_f32x4_get_lo(op.lo(va, vb));
-                for (int k = 0; k < 4; ++k) {
-                    const float want = op.scalar(a[k], b[k]);
-                    const bool ok = op.exact ? bits(got.v[k]) == bits(want) : same_result(got.v[k], want);
-                    EXPECT_TRUE(ok) << op.name << "(" << a[k] << ", " << b[k] << ") lane " << k << ": 0x"
-                                    << std::hex << bits(got.v[k]) << ", scalar 0x" << bits(want);
-                }
-                const float want0 = op.scalar(a[0], b[0]);
-                EXPECT_TRUE(op.exact ? bits(lo) == bits(want0) : same_result(lo, want0))
-                    << op.name << "_lo(" << a[0] << ", " << b[0] << ")";
+        for_each_operands(3, [&](const Operands& o) {
+            const float* a = o.a;
+            const float* b = o.b;
+            const sv_f32x4 va = o.va, vb = o.vb;
+            const Lanes got = lanes(op.vec(va, vb));
+            const float lo = sv_f32x4_get_lo(op.lo(va, vb));
+            for (int k = 0; k < 4; ++k) {
+                const float want = op.scalar(a[k], b[k]);
+                const bool ok = op.exact ? bits(got.v[k]) == bits(want) : same_result(got.v[k], want);
+                EXPECT_TRUE(ok) << op.name << "(" << a[k] << ", " << b[k] << ") lane " << k << ": 0x"
+                                << std::hex << bits(got.v[k]) << ", scalar 0x" << bits(want);
             }
-        }
+            const float want0 = op.scalar(a[0], b[0]);
+            EXPECT_TRUE(op.exact ? bits(lo) == bits(want0) : same_result(lo, want0))
+                << op.name << "_lo(" << a[0] << ", " << b[0] << ")";
+        });
     }
 }
 
 TEST(SvF32x4, ComparisonsSelectAbsAndSeedMatchScalarPerLane) {
-    for (size_t i = 0; i < kValueCount; ++i) {
-        for (size_t j = 0; j < kValueCount; ++j) {
-            const Operands o = operands(i, j, 5);
-            const float* a = o.a;
-            const float* b = o.b;
-            const sv_f32x4 va = o.va, vb = o.vb;
-            const std::vector<int> lt = mask_lanes(sv_f32x4_lt(va, vb));
-            const std::vector<int> le = mask_lanes(sv_f32x4_le(va, vb));
-            const Lanes sel = lanes(sv_f32x4_select(sv_f32x4_lt(va, vb), va, vb));
-            const Lanes abs = lanes(sv_f32x4_abs(va));
-            const Lanes seed = lanes(sv_f32x4_sub_bits_from(0x7EF0E840u, va));
-            for (int k = 0; k < 4; ++k) {
-                SCOPED_TRACE(testing::Message() << "a " << a[k] << ", b " << b[k] << ", lane " << k);
-                EXPECT_EQ(lt[k], a[k] < b[k] ? 1 : 0);
-                EXPECT_EQ(le[k], a[k] <= b[k] ? 1 : 0);
-                EXPECT_EQ(bits(sel.v[k]), bits(a[k] < b[k] ? a[k] : b[k]));
-                EXPECT_EQ(bits(abs.v[k]), bits(sv_fastmath_abs(a[k])));
-                EXPECT_EQ(bits(seed.v[k]), 0x7EF0E840u - bits(a[k]));
-            }
-            EXPECT_EQ(mask_lanes(sv_f32x4_lt_lo(va, vb))[0], a[0] < b[0] ? 1 : 0);
+    for_each_operands(5, [&](const Operands& o) {
+        const float* a = o.a;
+        const float* b = o.b;
+        const sv_f32x4 va = o.va, vb = o.vb;
+        const std::vector<int> lt = mask_lanes(sv_f32x4_lt(va, vb));
+        const std::vector<int> le = mask_lanes(sv_f32x4_le(va, vb));
+        const Lanes sel = lanes(sv_f32x4_select(sv_f32x4_lt(va, vb), va, vb));
+        const Lanes abs = lanes(sv_f32x4_abs(va));
+        const Lanes seed = lanes(sv_f32x4_sub_bits_from(0x7EF0E840u, va));
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "a " << a[k] << ", b " << b[k] << ", lane " << k);
+            EXPECT_EQ(lt[k], a[k] < b[k] ? 1 : 0);
+            EXPECT_EQ(le[k], a[k] <= b[k] ? 1 : 0);
+            EXPECT_EQ(bits(sel.v[k]), bits(a[k] < b[k] ? a[k] : b[k]));
+            EXPECT_EQ(bits(abs.v[k]), bits(sv_fastmath_abs(a[k])));
+            EXPECT_EQ(bits(seed.v[k]), 0x7EF0E840u - bits(a[k]));
         }
-    }
+        EXPECT_EQ(mask_lanes(sv_f32x4_lt_lo(va, vb))[0], a[0] < b[0] ? 1 : 0);
+    });
 }
 
 // The lane moves, each lane told apart by its value.
