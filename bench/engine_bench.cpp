@@ -26,7 +26,7 @@
 #include "bench/floor.h"
 #include "engine/engine.h"
 #if defined(OSTRILO_BENCH_HAVE_PLUGIN_H)
-#include "wrapper/plugin.h"
+#include "vst3/plugin.h"
 #endif
 
 namespace {

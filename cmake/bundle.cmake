@@ -2,7 +2,7 @@
 # empty Contents/Resources beside it.
 set(OSTRILO_BUNDLE ${CMAKE_BINARY_DIR}/ostrilo.vst3)
 
-add_library(ostrilo MODULE $<TARGET_OBJECTS:ostrilo_objs>)
+add_library(ostrilo MODULE ${OSTRILO_VST3_OBJECTS})
 set_target_properties(ostrilo PROPERTIES PREFIX "" LINKER_LANGUAGE C)
 
 # The platform folders of Windows and Linux name the processor too:
@@ -20,8 +20,8 @@ if(APPLE)
   set_target_properties(ostrilo PROPERTIES SUFFIX "")
   # The exported-symbols list keeps the export table to the entry points.
   target_link_options(ostrilo PRIVATE
-    -Wl,-exported_symbols_list,${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
-  set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/wrapper/exports-macos.txt)
+    -Wl,-exported_symbols_list,${CMAKE_SOURCE_DIR}/vst3/exports-macos.txt)
+  set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/vst3/exports-macos.txt)
 elseif(WIN32)
   set(OSTRILO_PLATFORM_FOLDER ${_ostrilo_win_folder})
   set(OSTRILO_MODULE_DIR ${OSTRILO_BUNDLE}/Contents/${OSTRILO_PLATFORM_FOLDER})
@@ -29,7 +29,7 @@ elseif(WIN32)
   # The .def file makes GetPluginFactory the one export (the C runtime's DLL
   # start-up calls DllMain). libgcc goes in statically, so the DLL imports
   # only KERNEL32 and the C runtime; a release module carries no symbol table.
-  target_sources(ostrilo PRIVATE ${CMAKE_SOURCE_DIR}/wrapper/exports.def)
+  target_sources(ostrilo PRIVATE ${CMAKE_SOURCE_DIR}/vst3/exports.def)
   target_link_options(ostrilo PRIVATE -static-libgcc -Wl,--no-undefined
     $<$<CONFIG:Release,MinSizeRel>:-s>)
   # zig writes an import library beside the DLL unless told where; no host
@@ -44,7 +44,7 @@ else()
   # Linked by the C driver so that no C++ runtime is pulled in; the version
   # script keeps the dynamic symbol table to the entry points.
   target_link_options(ostrilo PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/wrapper/exports.map
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/vst3/exports.map
     -Wl,--no-undefined -Wl,--as-needed)
   target_link_libraries(ostrilo PRIVATE m)
   # clang keeps a sanitizer's run-time in the executable alone: a sanitized
@@ -52,7 +52,7 @@ else()
   if(OSTRILO_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang")
     target_link_options(ostrilo PRIVATE -Wl,-z,undefs)
   endif()
-  set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/wrapper/exports.map)
+  set_property(TARGET ostrilo APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/vst3/exports.map)
 endif()
 
 set_target_properties(ostrilo PROPERTIES

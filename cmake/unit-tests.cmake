@@ -7,7 +7,7 @@
 function(ostrilo_unit_tests)
   ostrilo_require_vst3_sdk()
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
-  add_executable(unit_tests ${_sources} $<TARGET_OBJECTS:ostrilo_objs>)
+  add_executable(unit_tests ${_sources} ${OSTRILO_VST3_OBJECTS})
   target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR} ${VST3_SDK_DIR})
   target_compile_options(unit_tests PRIVATE -Wall -Wextra -ffp-contract=off)
   target_link_libraries(unit_tests PRIVATE ${ARGN})

@@ -4,10 +4,13 @@
 #   dsp/      dsp/
 #   engine/   dsp/
 #   data/     abi/
-#   wrapper/  abi/, data/, engine/
+#   vst3/     abi/, data/, engine/
+#   lv2/, clap/, web/   data/, engine/
 # A folder may always include its own files. "Include" means a direct
-# #include: the wrapper sees the dsp/ records only through engine/engine.h,
+# #include: a format sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
+# The formats stand side by side and never include one another; only the
+# VST 3 objects speak the VST 3 ABI.
 # Nothing in the module includes tests/, tools/, bench/ or the SDK's headers,
 # and every quoted include must be a file of the tree. Each wrong include is
 # reported as FILE:LINE and makes the check fail.
@@ -22,11 +25,15 @@ allowed() { # the folders that folder $1 may include besides itself
     dsp) echo "" ;;
     engine) echo "dsp" ;;
     data) echo "abi" ;;
-    wrapper) echo "abi data engine" ;;
+    vst3) echo "abi data engine" ;;
+    lv2 | clap | web) echo "data engine" ;;
   esac
 }
-ours="abi data dsp engine wrapper tests tools bench"
+layers="abi data dsp engine vst3 lv2 clap web"
+ours="$layers host render tests tools bench"
 
+dirs=()
+for l in $layers; do [ -d "$root/$l" ] && dirs+=("$root/$l"); done
 failures=0
 files=0
 violation() { echo "$1: $2"; failures=$((failures + 1)); }
@@ -83,7 +90,7 @@ while IFS= read -r -d '' file; do
     for f in $may; do list+="$f/, "; done
     violation "$rel:$line" "$layer/ may include only ${list:+${list%, } and }its own files, not $target"
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find "$root/abi" "$root/data" "$root/dsp" "$root/engine" "$root/wrapper" -type f \
+done < <(find "${dirs[@]}" -path '*/node_modules' -prune -o -type f \
            \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' -o -name '*.inc' \) -print0 2>/dev/null | sort -z)
 
 if [ "$files" -eq 0 ]; then

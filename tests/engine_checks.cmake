@@ -18,7 +18,7 @@ if(_engine_check_kind AND NOT WIN32 AND NOT APPLE)
   set(_check ${CMAKE_COMMAND} -E env OBJDUMP=${_objdump} ${CMAKE_CURRENT_LIST_DIR}/check_no_fma.sh)
   add_test(NAME engine_no_fused_multiply_add
     COMMAND ${_check}
-      "$<FILTER:$<TARGET_OBJECTS:ostrilo_objs>,INCLUDE,engine/engine\\.cpp\\.o$>"
+      "$<TARGET_OBJECTS:ostrilo_engine>"
       "$<TARGET_FILE:ostrilo>"
     COMMAND_EXPAND_LISTS)
 

@@ -62,10 +62,10 @@ installed=${dest:-$HOME/.vst3}/ostrilo.vst3
 
 mkdir -p "$root/out"
 step "Making the demo signal: an 8 s stereo sweep (20 Hz to 20 kHz), then an A minor chord"
-"$build/tools/ostrilo-siggen" demo "$root/out/demo-in.wav" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000
+"$build/render/ostrilo-siggen" demo "$root/out/demo-in.wav" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000
 
 step "Rendering it through the installed plug-in (Gain $gain, Bias $bias)"
-"$build/tools/ostrilo-render" --plugin "$installed" --gain "$gain" --bias "$bias" \
+"$build/render/ostrilo-render" --plugin "$installed" --gain "$gain" --bias "$bias" \
   "$root/out/demo-in.wav" "$root/out/demo-out.wav"
 
 cat <<EOF
@@ -76,5 +76,5 @@ Done.
   clipped output:     $root/out/demo-out.wav
 Listen to both (for example with 'aplay out/demo-out.wav'), load the bundle in
 any VST 3 host, or render your own files:
-  build/tools/ostrilo-render --gain 4 --bias 0.2 IN.wav OUT.wav
+  build/render/ostrilo-render --gain 4 --bias 0.2 IN.wav OUT.wav
 EOF

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vst3_host.h"
+#include "host/vst3_host.h"
 
 namespace {
 

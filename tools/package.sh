@@ -229,9 +229,9 @@ for p in "${PLATFORMS[@]}"; do
   if [ -n "$p_render" ]; then
     d=$stage/deb-render-$p_debarch
     mkdir -p "$d/usr/bin" "$d/usr/share/man/man1"
-    cp "$work/$p_name/tools/ostrilo-render" "$d/usr/bin/ostrilo-render"
+    cp "$work/$p_name/render/ostrilo-render" "$d/usr/bin/ostrilo-render"
     $p_strip_exe "$d/usr/bin/ostrilo-render"
-    gzip -n -9 <"$root/docs/ostrilo-render.1" >"$d/usr/share/man/man1/ostrilo-render.1.gz"
+    gzip -n -9 <"$root/render/ostrilo-render.1" >"$d/usr/share/man/man1/ostrilo-render.1.gz"
     depends=$(shlibs "$p_debarch" "$d/usr/bin/ostrilo-render") && [ -n "$depends" ] ||
       die "dpkg-shlibdeps found no Depends for the $p_debarch renderer"
     make_deb "$d" ostrilo-render "$p_debarch" "$depends, ostrilo-vst3 (= $version)" \

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vst3_host.h"
+#include "host/vst3_host.h"
 
 #ifndef OSTRILO_BUILD_BUNDLE
 #define OSTRILO_BUILD_BUNDLE ""

@@ -96,7 +96,7 @@ build_paths() {
 # The path check must see a path where there is one: the ordinary build's
 # renderer names its build tree.
 build_paths_canary() {
-  mkdir -p "$tmp/canary" && cp "$root/build/tools/ostrilo-render" "$tmp/canary/" || return 1
+  mkdir -p "$tmp/canary" && cp "$root/build/render/ostrilo-render" "$tmp/canary/" || return 1
   if [ -n "$(build_paths "$tmp/canary")" ]; then
     echo "ok   the path check finds the build tree in the ordinary build's ostrilo-render"
   else
@@ -262,8 +262,8 @@ render_installed() {
 # The packaged renderer and plug-in give the same bytes as the ordinary build.
 installed_render() {
   local in=$tmp/demo-in.wav
-  "$root/build/tools/ostrilo-siggen" demo "$in" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000 >/dev/null || return 1
-  "$root/build/tools/ostrilo-render" -q --plugin "$root/build/ostrilo.vst3" --gain 4 --bias 0.2 \
+  "$root/build/render/ostrilo-siggen" demo "$in" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000 >/dev/null || return 1
+  "$root/build/render/ostrilo-render" -q --plugin "$root/build/ostrilo.vst3" --gain 4 --bias 0.2 \
     "$in" "$tmp/demo-build.wav" || return 1
   render_installed amd64 "$instroot" "$tmp/demo-installed.wav" "$tmp/demo-build.wav"
 }
@@ -349,16 +349,16 @@ module_tables() {
     bash "$root/tests/check_module.sh" "$bundle/Contents/aarch64-linux/ostrilo.so" | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   bash "$root/tests/windows/check_windows_module.sh" "$bundle/Contents/x86_64-win/ostrilo.vst3" \
-    "$tmp/work-a/windows-x86_64/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.obj" | sed 's/^/    /'
+    "$tmp/work-a/windows-x86_64/CMakeFiles/ostrilo_engine.dir/engine/engine.cpp.obj" | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   # shellcheck disable=SC2046  # a list of object files
   bash "$root/tests/windows/check_windows_module.sh" "$bundle/Contents/arm64-win/ostrilo.vst3" \
-    $(find "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_objs.dir" -name '*.obj' | LC_ALL=C sort) | sed 's/^/    /'
+    $(find "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_vst3.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_data.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_engine.dir" -name '*.obj' | LC_ALL=C sort) | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   bash "$root/tests/macos/check_macos_bundle.sh" "$tmp/zips/macos/ostrilo.vst3" \
     "$(sed -n 's/^OSTRILO_BUNDLE_IDENTIFIER:STRING=//p' "$tmp/work-a/macos/CMakeCache.txt")" \
-    "x86_64=$tmp/work-a/macos/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.o" \
-    "arm64=$tmp/work-a/macos/arm64/CMakeFiles/ostrilo_objs.dir/engine/engine.cpp.o" | sed 's/^/    /'
+    "x86_64=$tmp/work-a/macos/CMakeFiles/ostrilo_engine.dir/engine/engine.cpp.o" \
+    "arm64=$tmp/work-a/macos/arm64/CMakeFiles/ostrilo_engine.dir/engine/engine.cpp.o" | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   return $ok
 }

@@ -15,7 +15,7 @@
 
 #include "data/parameters.h"
 #include "data/plugin_data.h"
-#include "wrapper/module.h"
+#include "vst3/module.h"
 #include "abi/vst3.h"
 
 namespace fuzzhost {

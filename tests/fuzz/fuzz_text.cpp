@@ -5,7 +5,7 @@
 //
 // Input: an ID choice, a double, then UTF-16 units (two bytes each).
 #include "tests/fuzz/fuzz_host.h"
-#include "wrapper/controller.h" // TCharToD, as the module exports it
+#include "vst3/controller.h" // TCharToD, as the module exports it
 
 using namespace fuzzhost;
 

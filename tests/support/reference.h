@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "tools/mono_block.h"
+#include "host/mono_block.h"
 
 namespace testhost {
 

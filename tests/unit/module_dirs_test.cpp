@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "wrapper/module.h"
+#include "vst3/module.h"
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 

@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "data/plugin_data.h"
-#include "wrapper/controller.h"
-#include "wrapper/module.h"
-#include "wrapper/plugin.h"
+#include "vst3/controller.h"
+#include "vst3/module.h"
+#include "vst3/plugin.h"
 
 using namespace vst3;
 

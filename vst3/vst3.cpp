@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "wrapper/module.h"
+#include "vst3/module.h"
 
 #if defined(_WIN32)
 #include <windows.h>

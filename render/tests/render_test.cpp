@@ -21,7 +21,7 @@
 
 #include "data/parameters.h"
 #include "engine/engine.h"
-#include "tools/vst3_host.h"
+#include "host/vst3_host.h"
 
 namespace {
 

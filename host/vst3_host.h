@@ -26,7 +26,7 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "tools/mono_block.h"
+#include "host/mono_block.h"
 
 namespace vhost {
 

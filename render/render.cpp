@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/header_frames.h"
-#include "tools/vst3_host.h"
+#include "render/header_frames.h"
+#include "host/vst3_host.h"
 
 #ifndef OSTRILO_BUILD_BUNDLE
 #define OSTRILO_BUILD_BUNDLE ""

@@ -7,7 +7,7 @@
 // would take the lock, read `synced` as 1 and release it, writing nothing;
 // leaving the lock alone gives the same result, without the exchange, which
 // is a full barrier on the audio thread.
-#include "wrapper/plugin.h"
+#include "vst3/plugin.h"
 
 using namespace vst3;
 

@@ -6,7 +6,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "wrapper/plugin.h"
+#include "vst3/plugin.h"
 
 using namespace vst3;
 

@@ -1,6 +1,6 @@
 // Parameter values as text and back: the plain value with two decimals cut
 // off (not rounded), and a small decimal reader for typed text.
-#include "wrapper/controller.h"
+#include "vst3/controller.h"
 
 using namespace vst3;
 
@@ -105,7 +105,7 @@ tresult controllerGetParamStringByValue(void*, ParamID id, ParamValue normalized
 }
 
 // Exported under its plain name on Linux and macOS beside the entry points
-// (wrapper/exports.map, wrapper/exports-macos.txt): the module's export table
+// (vst3/exports.map, vst3/exports-macos.txt): the module's export table
 // there has always carried the decimal reader that getParamValueByString
 // uses, so a caller that looks it up by name finds the same reader the
 // controller applies. Windows's .def file names only the factory.

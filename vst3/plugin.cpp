@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "data/plugin_data.h"
-#include "wrapper/plugin.h"
+#include "vst3/plugin.h"
 
 using namespace vst3;
 

@@ -8,7 +8,7 @@
 #include <sched.h>
 #endif
 
-#include "wrapper/plugin.h"
+#include "vst3/plugin.h"
 
 using namespace vst3;
 

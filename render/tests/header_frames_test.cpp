@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/header_frames.h"
+#include "render/header_frames.h"
 
 namespace {
 

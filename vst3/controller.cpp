@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "wrapper/controller.h"
-#include "wrapper/plugin.h"
+#include "vst3/controller.h"
+#include "vst3/plugin.h"
 
 using namespace vst3;
 
