@@ -13,9 +13,6 @@ using namespace vst3;
 static_assert(dataGainEngineIndex == ENGINE_PARAM_GAIN && dataBiasEngineIndex == ENGINE_PARAM_BIAS,
               "the parameter table's engine numbers differ from the engine's");
 
-// Rates outside this range would drive the smoothers to infinity or NaN.
-static constexpr double maxSampleRate = 1.0e8;
-
 // Where in the record the interface that iid names lies; false for one the
 // component does not offer. Creation and queryInterface answer alike.
 static bool pluginInterfaceOffset(const void* iid, size_t* offset)
@@ -216,7 +213,7 @@ static tresult pluginSetupProcessing(void* self, ProcessSetup* setup)
     // A rate that is not a positive finite number of sensible size would turn
     // every later output into NaN: refuse it and keep the previous one.
     double rate = setup->sampleRate;
-    if (!(rate > 0.0 && rate <= maxSampleRate))
+    if (!(rate > 0.0 && rate <= dataMaxSampleRate))
         return kInvalidArgument;
     p->sampleRate = static_cast<float>(rate);
     return kResultOk;

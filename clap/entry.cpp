@@ -1,0 +1,59 @@
+// The module's one export, clap_entry, and the factory with its single
+// plug-in, described from the shared constant data.
+#include <string.h>
+
+#include "clap/plugin.h"
+#include "data/plugin_clap.h"
+#include "data/plugin_data.h"
+
+extern const clap::plugin_descriptor clapDescriptor = {
+    .clap_version = clap::kVersion,
+    .id = dataClapID,
+    .name = dataProductName,
+    .vendor = dataVendor,
+    .url = dataVendorURL,
+    .manual_url = dataVendorURL,
+    .support_url = dataVendorURL,
+    .version_text = dataProductVersion,
+    .description = dataDescription,
+    .features = dataClapFeatures,
+};
+
+static uint32_t factoryGetPluginCount(const clap::plugin_factory*) { return 1; }
+
+static const clap::plugin_descriptor* factoryGetPluginDescriptor(const clap::plugin_factory*, uint32_t index)
+{
+    return index == 0 ? &clapDescriptor : nullptr;
+}
+
+static const clap::plugin* factoryCreatePlugin(const clap::plugin_factory*, const clap::host* host, const char* id)
+{
+    // Only the exact ID; a host of another major version speaks another ABI.
+    if (!host || !id || strcmp(id, dataClapID) != 0 || host->clap_version.major < 1)
+        return nullptr;
+    return clapPluginCreate(host);
+}
+
+static const clap::plugin_factory factory = {
+    .get_plugin_count = factoryGetPluginCount,
+    .get_plugin_descriptor = factoryGetPluginDescriptor,
+    .create_plugin = factoryCreatePlugin,
+};
+
+// The module keeps nothing between init and deinit: every instance is a
+// record of its own.
+static bool entryInit(const char*) { return true; }
+
+static void entryDeinit(void) {}
+
+static const void* entryGetFactory(const char* id)
+{
+    return id && !strcmp(id, clap::kPluginFactoryId) ? &factory : nullptr;
+}
+
+CLAP_ENTRY_EXPORT const clap::plugin_entry clap_entry = {
+    .clap_version = clap::kVersion,
+    .init = entryInit,
+    .deinit = entryDeinit,
+    .get_factory = entryGetFactory,
+};
