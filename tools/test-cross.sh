@@ -24,11 +24,27 @@ windows_tables() {
   bash "$root/tests/windows/check_windows_module.sh" "$module" $module_objects
 }
 
+# A tree's ostrilo.clap: the DLL checks with the CLAP entry as the one export
+# and no calls of its own required from KERNEL32.
+clap_tables() {
+  local clap_host clap_module clap_objects emulator processor
+  . "$root/$1/clap-host.sh" || return 1
+  # shellcheck disable=SC2086  # a list of object files
+  WANT_EXPORTS=clap_entry WANT_KERNEL32= COM_IDS=0 \
+    bash "$root/tests/windows/check_windows_module.sh" "$clap_module" $clap_objects
+}
+
 windows_under_wine() {
   . "$root/build-win/cross-checks.sh" || return 1
   start_wine || return 1
   local ok=0
   run_wine "Windows host tests" '^[1-9][0-9]* passed, 0 failed' "$host_tests" "Z:$module" || ok=1
+  local clap_host clap_module clap_objects emulator processor
+  if . "$root/build-win/clap-host.sh"; then
+    run_wine "Windows CLAP host checks" '^[1-9][0-9]* passed, 0 failed' "$clap_host" "Z:$clap_module" || ok=1
+  else
+    ok=1
+  fi
   if [ -n "$unit_tests" ]; then
     run_wine "Windows unit tests" '^\[  PASSED  \] [1-9][0-9]* test' "$unit_tests" --gtest_brief=1 || ok=1
   else
@@ -87,7 +103,9 @@ windows_arm64_check_canary() {
 windows_arm64_tests_link() {
   . "$root/build-win-arm64/cross-checks.sh" || return 1
   local f machine dlls ok=0
-  for f in "$host_tests" "$unit_tests"; do
+  local clap_host clap_module clap_objects emulator processor
+  . "$root/build-win-arm64/clap-host.sh" || return 1
+  for f in "$host_tests" "$unit_tests" "$clap_host"; do
     machine=$(llvm-readobj --file-headers "$f" 2>/dev/null | sed -n 's/^ *Machine: IMAGE_FILE_MACHINE_\([A-Z0-9]*\).*/\1/p')
     dlls=$(llvm-readobj --coff-imports "$f" 2>/dev/null | sed -n 's/^ *Name: //p' | tr '\n' ' ' | sed 's/ $//')
     if [ "$machine" = ARM64 ] && [ "$dlls" = "KERNEL32.dll msvcrt.dll" ]; then
@@ -178,6 +196,7 @@ stage "zig" ensure_zig
 stage "build Windows (build-win)" build_windows
 if [[ " ${passed[*]} " == *" build Windows (build-win) "* ]]; then
   stage "Windows module tables" windows_tables
+  stage "Windows CLAP module tables" clap_tables build-win
   stage "Windows tests under Wine" windows_under_wine
 fi
 # The compiler of the macOS and Windows arm64 modules, run here on aarch64.
@@ -193,6 +212,7 @@ if [[ " ${passed[*]} " == *" zig "* ]]; then
 fi
 if [[ " ${passed[*]} " == *" build Windows arm64 (build-win-arm64) "* ]]; then
   stage "Windows arm64 module tables" windows_arm64_tables
+  stage "Windows arm64 CLAP module tables" clap_tables build-win-arm64
   stage "Windows arm64 instruction check canary" windows_arm64_check_canary
   stage "Windows arm64 tests compile and link" windows_arm64_tests_link
 fi

@@ -9,6 +9,9 @@
 # x87 on x86-64, and its double-precision math on ARM64 uses fused forms, so
 # there the DLL may hold them on double registers only (the DSP is single
 # precision throughout). Tables are read with LLVM's tools (Debian: llvm).
+# Another format's module names its own exports and calls: WANT_EXPORTS
+# (default GetPluginFactory), WANT_KERNEL32 (default the three calls above,
+# empty for none) and COM_IDS=0 to skip the class ID check.
 #   check_windows_module.sh MODULE OBJECT...
 set -uo pipefail
 if [ $# -lt 2 ]; then
@@ -44,7 +47,8 @@ else
 fi
 
 exports=$("$readobj" --coff-exports "$module" | sed -n 's/^ *Name: //p' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
-if [ "$exports" = "GetPluginFactory" ]; then pass "exports: $exports"; else fail "exports: '$exports', expected 'GetPluginFactory'"; fi
+want_exports=${WANT_EXPORTS:-GetPluginFactory}
+if [ "$exports" = "$want_exports" ]; then pass "exports: $exports"; else fail "exports: '$exports', expected '$want_exports'"; fi
 
 # Imports: system DLLs and the C runtime only.
 imports=$("$readobj" --coff-imports "$module")
@@ -60,16 +64,19 @@ if [ -n "$dlls" ] && [ ${#bad[@]} -eq 0 ]; then pass "imports: $dlls"; else fail
 
 kernel32=$(awk '$1 == "Name:" {k = ($2 == "KERNEL32.dll")} k && $1 == "Symbol:" {print $2}' <<<"$imports" | tr '\n' ' ')
 missing=()
-for f in GetModuleHandleExA GetModuleFileNameA SwitchToThread; do
+want_kernel32=${WANT_KERNEL32-GetModuleHandleExA GetModuleFileNameA SwitchToThread}
+for f in $want_kernel32; do
   case " $kernel32 " in *" $f "*) ;; *) missing+=("$f") ;; esac
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  pass "imports GetModuleHandleExA, GetModuleFileNameA and SwitchToThread from KERNEL32"
-else
+if [ ${#missing[@]} -gt 0 ]; then
   fail "does not import ${missing[*]} from KERNEL32"
+elif [ -n "$want_kernel32" ]; then
+  pass "imports ${want_kernel32// /, } from KERNEL32"
 fi
 
-bash "$here/check_com_ids.sh" "$module" || failures=$((failures + 1))
+if [ "${COM_IDS:-1}" != 0 ]; then
+  bash "$here/check_com_ids.sh" "$module" || failures=$((failures + 1))
+fi
 
 # Instructions as "mnemonic first-operand", one a line. x86-64 objects are
 # read with the mingw-w64 objdump (AT&T syntax, as the patterns expect), ARM64
