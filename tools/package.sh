@@ -4,6 +4,8 @@
 #   ostrilo-render_VERSION_ARCH.deb   the offline renderer and its man page
 #   ostrilo-VERSION-PLATFORM.zip      ostrilo.vst3 for one system, with INSTALL.txt
 #   ostrilo-VERSION-all.zip           one ostrilo.vst3 holding every system's module
+#   ostrilo-clap_VERSION_ARCH.deb, ostrilo-clap-VERSION-PLATFORM.zip
+#                                     the CLAP plug-in (tools/package-clap.sh)
 #   SHA256SUMS
 # Two runs from the same commit give the same bytes: timestamps come from
 # SOURCE_DATE_EPOCH (default: the commit's time), archives list their files
@@ -239,6 +241,8 @@ for p in "${PLATFORMS[@]}"; do
       "ostrilo-render is a small offline VST 3 host: it runs a WAV, FLAC or AIFF file through the ostrilo plug-in with the given Gain and Bias, or with parameter automation read from a text file, and writes the result in the input's format. It ends with the peak levels in and out and the speed as a multiple of real time."
   fi
 done
+
+. "$root/tools/package-clap.sh"
 
 (cd "$out" && printf '%s\n' ostrilo-*.zip ostrilo-*.deb | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 

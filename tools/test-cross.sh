@@ -130,6 +130,20 @@ macos_checks() {
     "x86_64=$engine_object" "arm64=$arm64_engine_object"
 }
 
+# The CLAP bundle: the same Mach-O, signature and Info.plist checks, with
+# clap_entry as the one export, over the CLAP module's objects of each slice.
+macos_clap_checks() {
+  macos_trees || return 1
+  local clap_bundle clap_identifier clap_objects o args=()
+  . "$root/build-mac/arm64/clap-bundle.sh" || return 1
+  for o in $clap_objects; do args+=("arm64=$o"); done
+  . "$root/build-mac/clap-bundle.sh" || return 1
+  local x86=()
+  for o in $clap_objects; do x86+=("x86_64=$o"); done
+  WANT_EXPORTS=_clap_entry WANT_IMPORTS="_calloc _free" \
+    bash "$root/tests/macos/check_macos_bundle.sh" "$clap_bundle" "$clap_identifier" "${x86[@]}" "${args[@]}"
+}
+
 # The instruction check must see fused multiply-adds on both processors and
 # an x87 multiply on x86_64.
 macos_check_canaries() {
@@ -221,6 +235,7 @@ if [[ " ${passed[*]} " == *" zig "* ]]; then
 fi
 if [[ " ${passed[*]} " == *" build macOS (build-mac) "* ]]; then
   stage "macOS bundle checks" macos_checks
+  stage "macOS CLAP bundle checks" macos_clap_checks
   stage "macOS instruction check canaries" macos_check_canaries
   stage "macOS unit tests compile and link" macos_unit_tests_link
 fi

@@ -20,6 +20,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 STAGE_MARK=---
 . "$root/tools/stages.sh"
+. "$root/tools/test-package-clap.sh"
 
 tmp=$(mktemp -d /tmp/ostrilo-package.XXXXXX)
 cleanup() { stop_wine; rm -rf "$tmp"; }
@@ -397,6 +398,7 @@ if [[ " ${passed[*]} " == *" package "* ]]; then
   stage "all-systems bundle: Linux host tests" all_linux
   stage "all-systems bundle: aarch64 host tests under QEMU" all_aarch64
   stage "all-systems bundle: Windows host tests under Wine" all_windows
+  stage "CLAP packages" clap_packages
 fi
 
 stages_summary package

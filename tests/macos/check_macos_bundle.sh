@@ -6,6 +6,8 @@
 # x86_64); the arm64 slice carries an ad-hoc code signature whose page hashes
 # match the slice. Info.plist and PkgInfo describe the bundle with the
 # factory's version. Uses LLVM's tools (Debian: llvm).
+# Another format's bundle names its own exports and calls: WANT_EXPORTS and
+# WANT_IMPORTS (symbol names separated by spaces, as the slices spell them).
 #   check_macos_bundle.sh BUNDLE IDENTIFIER ARCH=DSP_OBJECT...   (ARCH x86_64 or arm64)
 #   check_macos_bundle.sh --dsp-only ARCH OBJECT...               (instruction check alone)
 set -uo pipefail
@@ -144,7 +146,8 @@ check_signature() {
   fi
 }
 
-want="_GetPluginFactory _TCharToD _bundleEntry _bundleExit"
+want=${WANT_EXPORTS:-_GetPluginFactory _TCharToD _bundleEntry _bundleExit}
+want_imports=${WANT_IMPORTS:-_dladdr _realpath\$DARWIN_EXTSN _sched_yield _malloc _free}
 for arch in "${want_archs[@]}"; do
   thin=$tmp/ostrilo-$arch
   if ! "$lipo" -thin "$arch" -output "$thin" "$module" 2>/dev/null; then
@@ -169,7 +172,7 @@ for arch in "${want_archs[@]}"; do
   if [ "$trie" = "$want" ]; then pass "$arch slice: exports $trie"; else fail "$arch slice: exports '$trie', expected '$want'"; fi
   externals=$("$nm" -gU "$thin" | awk '{print $3}' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
   if [ "$externals" = "$want" ]; then
-    pass "$arch slice: external symbols, the same four"
+    pass "$arch slice: external symbols, the same"
   else
     fail "$arch slice: external symbols '$externals', expected '$want'"
   fi
@@ -184,14 +187,14 @@ for arch in "${want_archs[@]}"; do
   # The platform calls the module makes: the module location and yield.
   undefined=$("$nm" -u "$thin" | awk '{print $NF}' | tr '\n' ' ')
   missing=()
-  for s in _dladdr '_realpath$DARWIN_EXTSN' _sched_yield _malloc _free; do
+  for s in $want_imports; do
     case " $undefined " in
       *" $s "*) ;;
       *) missing+=("$s") ;;
     esac
   done
   if [ ${#missing[@]} -eq 0 ]; then
-    pass "$arch slice: imports dladdr, realpath, sched_yield, malloc and free"
+    pass "$arch slice: imports ${want_imports// /, }"
   else
     fail "$arch slice: does not import ${missing[*]}"
   fi
