@@ -22,6 +22,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <atomic>
+#include <thread>
 #endif
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -331,7 +334,8 @@ struct Stream {
         auto* st = static_cast<Stream*>(s->ctx);
         ++st->calls;
         size_t n = std::min<size_t>({static_cast<size_t>(size), st->step, st->bytes.size() - st->pos});
-        std::memcpy(buffer, st->bytes.data() + st->pos, n);
+        if (n > 0)
+            std::memcpy(buffer, st->bytes.data() + st->pos, n);
         st->pos += n;
         return static_cast<int64_t>(n);
     }
@@ -1022,6 +1026,54 @@ void checkStateLoad()
            "takes effect at the next block");
 }
 
+#if !defined(_WIN32)
+// The audio thread processing without pause while the main thread loads
+// states and reads the values back: every pair it reads is one it loaded
+// (never half of one), and the last load holds once the audio thread has run.
+void checkThreads()
+{
+    const char tag[4] = {'O', 'S', 'T', 'R'};
+    Instance in;
+    if (!in || !in.activate(48000.0, 64))
+        return fail("activate");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> dirty{false};
+    std::thread audio([&] {
+        std::vector<float> x = randomAudio(64, 61), y(64);
+        while (!stop.load()) {
+            in.block(x.data(), y.data(), 64);
+            if (!clean(y))
+                dirty = true;
+        }
+    });
+    // Gain 1 + k/8 with Bias Gain/4 - 1: exact in floats, so a pair read
+    // back either fits the rule or was torn.
+    bool torn = false, refused = false;
+    float gain = 1.0f;
+    for (int k = 0; k < 4000; ++k) {
+        gain = 1.0f + static_cast<float>(k % 64) / 8.0f;
+        Stream s;
+        s.bytes = stateBytes(tag, 1, gain, gain / 4.0f - 1.0f);
+        refused |= !in.state->load(in.p, &s.in);
+        std::vector<uint8_t> b = saved(in);
+        float g, c;
+        std::memcpy(&g, b.data() + 8, 4);
+        std::memcpy(&c, b.data() + 12, 4);
+        torn |= !(b.size() == 16 && c == g / 4.0f - 1.0f);
+        double vg = in.value(gainId), vb = in.value(biasId);
+        torn |= vg < 1.0 || vg > 9.0 || vb < -0.75 || vb > 1.25;
+    }
+    stop = true;
+    audio.join();
+    std::vector<float> x = randomAudio(64, 67), y(64);
+    in.block(x.data(), y.data(), 64);
+    EXPECT(!refused, "every load taken");
+    EXPECT(!torn, "every pair read back is one that was loaded");
+    EXPECT(!dirty, "finite output throughout");
+    EXPECT(in.value(gainId) == gain && in.value(biasId) == gain / 4.0f - 1.0f, "the last load holds");
+}
+#endif
+
 struct Check {
     const char* name;
     void (*run)();
@@ -1050,6 +1102,9 @@ const Check checks[] = {
     {"state save", checkStateSave},
     {"state load refusals", checkStateLoadRefused},
     {"state load", checkStateLoad},
+#if !defined(_WIN32)
+    {"state and values across threads", checkThreads},
+#endif
 };
 
 // ------------------------------------------------------------ the comparison session
