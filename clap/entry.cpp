@@ -6,7 +6,7 @@
 #include "data/plugin_clap.h"
 #include "data/plugin_data.h"
 
-extern const clap::plugin_descriptor clapDescriptor = {
+const clap::plugin_descriptor clapDescriptor = {
     .clap_version = clap::kVersion,
     .id = dataClapID,
     .name = dataProductName,

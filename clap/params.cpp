@@ -12,7 +12,8 @@ bool eventValue(const clap::event_header* h, size_t* k, float* value)
         return false;
     const auto* e = reinterpret_cast<const clap::event_param_value*>(h);
     int position = parameterFind(e->param_id);
-    // A value that is not finite would poison the smoothers for good.
+    // A value that is not finite (x - x is then NaN) would poison the
+    // smoothers for good.
     if (position < 0 || !(e->value - e->value == 0.0))
         return false;
     *k = parameterInfoToDataIndex[position];

@@ -1,7 +1,6 @@
 // The plug-in record's life: creation with the defaults, activation at the
 // host's rate, reset, the extensions it offers, and the lock-free hand-over
 // of values between the main thread and the audio thread.
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -98,8 +97,6 @@ static void pluginReset(const clap::plugin* plugin)
     engine_reset(&p->engine);
 }
 
-clap::process_status clapProcess(const clap::plugin* plugin, const clap::process* data);
-
 static const void* pluginGetExtension(const clap::plugin*, const char* id)
 {
     if (!id)
@@ -116,8 +113,6 @@ static const void* pluginGetExtension(const clap::plugin*, const char* id)
 }
 
 static void pluginOnMainThread(const clap::plugin*) {}
-
-extern const clap::plugin_descriptor clapDescriptor;
 
 static const clap::plugin pluginTable = {
     .desc = &clapDescriptor,

@@ -55,6 +55,10 @@ bool eventValue(const clap::event_header* h, size_t* k, float* value);
 // Applies one event to params and the engine; true if a value changed.
 bool applyEvent(ClapPlugin* p, const clap::event_header* h);
 
+// The process call (process.cpp) and the factory's one description (entry.cpp).
+clap::process_status clapProcess(const clap::plugin* plugin, const clap::process* data);
+extern const clap::plugin_descriptor clapDescriptor;
+
 extern const clap::plugin_params clapParams;
 extern const clap::plugin_state clapState;
 extern const clap::plugin_audio_ports clapAudioPorts;

@@ -1,6 +1,6 @@
 // The plug-in's state: a tag, a version and the two plain values, each a
-// 32-bit little-endian word, 16 bytes in all. A later version may append;
-// this one reads exactly its own 16 bytes and refuses anything else.
+// 32-bit little-endian word, 16 bytes in all. A later format gets another
+// version, which this one refuses; nothing after the 16 bytes is read.
 #include <string.h>
 
 #include "clap/plugin.h"
