@@ -4,7 +4,9 @@
 # against the x86-64 module's, the Windows DLL's tables, its test host and the unit tests under Wine
 # (headless, in a fresh Wine prefix), the macOS bundle's Mach-O tables, Info.plist and
 # instructions, and the macOS unit tests compiled and linked (they cannot run
-# on Linux). Installs its Debian packages (as root) and zig (npm) first.
+# on Linux); for the CLAP modules the same tables, the Windows x86-64 one's
+# own CLAP host under Wine and the aarch64 one's under QEMU (in its ctest).
+# Installs its Debian packages (as root) and zig (npm) first.
 # Exits non-zero if any stage fails.
 #   tools/test-cross.sh
 set -uo pipefail
