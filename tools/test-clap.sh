@@ -36,18 +36,19 @@ native_build() {
 # The scanner qtractor runs on every plug-in it finds: one line
 # CLAP|NAME|AUDIO IN:OUT|MIDI IN:OUT|PARAMETERS IN:OUT|...
 qtractor_scan() {
-  local scanner line name audio
+  local scanner line name audio midi controls
   scanner=$(dpkg -L qtractor 2>/dev/null | grep '/qtractor_plugin_scan$' | head -1)
   [ -x "$scanner" ] || { echo "FAIL qtractor_plugin_scan not found (Debian: qtractor)"; return 1; }
   line=$(echo "CLAP:$root/build/ostrilo.clap" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner" 2>"$tmp/scan.err" |
     grep '^CLAP|' | head -1)
   echo "    $line"
-  IFS='|' read -r _ name audio _ <<<"$line"
-  if [ "$name" = "Sandvane hard clipper example" ] && [ "$audio" = "1:1" ]; then
-    echo "ok   qtractor lists '$name' with one input and one output"
+  IFS='|' read -r _ name audio midi controls _ <<<"$line"
+  if [ "$name" = "Sandvane hard clipper example" ] && [ "$audio" = "1:1" ] && [ "$midi" = "0:0" ] &&
+    [ "$controls" = "2:0" ]; then
+    echo "ok   qtractor lists '$name' with one input and one output, no MIDI, two parameters"
   else
     tail -5 "$tmp/scan.err" | sed 's/^/    stderr: /'
-    echo "FAIL qtractor's scanner: name '$name', audio '$audio'"; return 1
+    echo "FAIL qtractor's scanner: name '$name', audio '$audio', MIDI '$midi', parameters '$controls'"; return 1
   fi
 }
 
