@@ -1,8 +1,9 @@
 # What goes into the modules and how it is compiled, for the project's own
 # build and for the fuzz targets (tests/fuzz, a project of their own), which
 # must run the same code: OSTRILO_ENGINE_SOURCES (engine/), OSTRILO_DATA_SOURCES
-# (data/), OSTRILO_VST3_SOURCES (vst3/), OSTRILO_CLAP_SOURCES (clap/), OSTRILO_SOURCES (the VST 3 module's
-# three together), and OSTRILO_CODEGEN_FLAGS: no
+# (data/), OSTRILO_VST3_SOURCES (vst3/), OSTRILO_CLAP_SOURCES (clap/),
+# OSTRILO_SOURCES (the VST 3 module's three together), and
+# OSTRILO_CODEGEN_FLAGS: no
 # exceptions, no RTTI, no contraction of a*b+c into a fused multiply-add, no
 # fast math, nothing visible that is not an entry point.
 get_filename_component(_ostrilo_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
