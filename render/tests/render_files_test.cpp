@@ -288,7 +288,9 @@ void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 class RenderStopped : public ::testing::TestWithParam<Stop> {};
 
 // The renderer waits on a pipe that has given half a file when the signal
-// comes: its temporary file exists then, and must go.
+// comes: its temporary file exists then, and must go. The header announces
+// an hour and a half, so that the progress line is shown (in steps, as
+// stderr is no terminal) and must be ended before the note.
 TEST_P(RenderStopped, RemovesItsTemporaryFile)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -298,8 +300,11 @@ TEST_P(RenderStopped, RemovesItsTemporaryFile)
     writeInput(whole, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     writeText(out, kOld);
-    const std::string bytes = contents(whole);
-    PipeWriter writer(fifo, bytes, bytes.size() / 2);
+    std::string bytes = contents(whole);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(data + 4, 4, std::string("\0\0\0\x40", 4)); // 1 GiB of data
+    PipeWriter writer(fifo, bytes, 2 * 48000 * 2);
     const std::string log = dir + "/render.log";
     const pid_t pid = start({"--plugin", OSTRILO_BUNDLE_PATH, fifo, out}, log);
     for (int wait = 0; wait < 2000 && partials(dir).empty(); ++wait)
@@ -310,7 +315,9 @@ TEST_P(RenderStopped, RemovesItsTemporaryFile)
     Outcome r = finish(pid, log);
     writer.release();
     EXPECT_EQ(r.status, s.status) << r.output;
-    EXPECT_NE(r.output.find("ostrilo-render: stopped; '" + out + "' is left as it was"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("0.0 s of 5592.4 s\nostrilo-render: stopped; '" + out + "' is left as it was"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(contents(out), kOld);
     EXPECT_EQ(partials(dir), std::vector<std::string>{});
 }
