@@ -912,8 +912,11 @@ void createTemp(TempOutput& t, const OutputPlan& plan, const Input& in)
     {
         SignalsHeld held;
         t.sink.fd = mkstemp(t.path.data());
-        if (t.sink.fd < 0)
-            fail(kExitFailure, "cannot write " + plan.shown + ": " + std::strerror(errno));
+        if (t.sink.fd < 0) {
+            const int error = errno;
+            fail(kExitFailure, "cannot write " + plan.shown + ": " + std::strerror(error) +
+                                   (error == EACCES || error == EROFS ? " (no new file can be made in its folder)" : ""));
+        }
         std::memcpy(g_partialPath, t.path.c_str(), t.path.size() + 1);
         std::snprintf(g_stopNote, sizeof g_stopNote, "%s: stopped; %s\n", kProgram,
                       plan.exists ? ("'" + plan.target + "' is left as it was").c_str() : "nothing was written");

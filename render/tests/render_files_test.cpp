@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,23 @@ struct Child {
 // run that hangs, so that a hang fails the test instead of stalling it.
 pid_t start(const std::vector<std::string>& args, const std::string& log, const Child& how = {})
 {
+    // Everything the child needs is made before fork: a writer thread may
+    // hold the allocator's lock at that moment.
+    std::vector<char*> argv{const_cast<char*>(RENDER_TOOL)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& mine : how.env)
+            replaced |= std::strncmp(*e, mine.c_str(), mine.find('=') + 1) == 0;
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (const std::string& mine : how.env)
+        envp.push_back(const_cast<char*>(mine.c_str()));
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -61,16 +79,10 @@ pid_t start(const std::vector<std::string>& args, const std::string& log, const 
     }
     if (how.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(121);
-    for (const std::string& e : how.env)
-        putenv(const_cast<char*>(e.c_str()));
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
         signal(sig, SIG_DFL);
     alarm(60);
-    std::vector<char*> argv{const_cast<char*>(RENDER_TOOL)};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(RENDER_TOOL, argv.data());
+    execve(RENDER_TOOL, argv.data(), envp.data());
     _exit(127);
 }
 
