@@ -100,7 +100,7 @@ readme_install() {
       *) echo "FAIL the check does not know how to run: $line"; ok=1; continue ;;
     esac
     rc=$?
-    printf '%s\n' "$out" | grep -E '^(Inst|E:| |.*: (OK|FAILED))' | sed 's/^/    /'
+    printf '%s\n' "$out" | grep -E '^(Inst|E:)|: (OK|FAILED)$' | sed 's/^/    /'
     if [ $rc -ne 0 ]; then
       echo "FAIL exit status $rc: $line"; ok=1
     elif [[ $line == sudo* ]] && ! { grep -q '^Inst ostrilo-vst3 ' <<<"$out" && grep -q '^Inst ostrilo-render ' <<<"$out"; }; then
