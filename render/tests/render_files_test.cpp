@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -437,6 +438,24 @@ struct Damage {
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
+// Halfway into the module's last loadable segment: what the loader maps is
+// cut, whatever follows it (symbols, debug sections) in this build.
+uintmax_t lastSegmentMiddle(const std::string& module)
+{
+    std::ifstream f(module, std::ios::binary);
+    ElfW(Ehdr) eh{};
+    f.read(reinterpret_cast<char*>(&eh), sizeof eh);
+    uintmax_t middle = 0;
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        ElfW(Phdr) ph{};
+        f.seekg(static_cast<std::streamoff>(eh.e_phoff + i * sizeof ph));
+        f.read(reinterpret_cast<char*>(&ph), sizeof ph);
+        if (ph.p_type == PT_LOAD && ph.p_filesz > 0)
+            middle = std::max<uintmax_t>(middle, ph.p_offset + ph.p_filesz / 2);
+    }
+    return middle;
+}
+
 // A copy of the built bundle whose module is then spoilt.
 std::string spoiltBundle(const std::string& dir, const Damage& d)
 {
@@ -449,7 +468,8 @@ std::string spoiltBundle(const std::string& dir, const Damage& d)
 
 const Damage kDamages[] = {
     {"cut_to_4_kib", [](const std::string& m) { fs::resize_file(m, 4096); }, "damaged module "},
-    {"cut_in_half", [](const std::string& m) { fs::resize_file(m, fs::file_size(m) / 2); }, "damaged module "},
+    {"cut_inside_the_last_segment", [](const std::string& m) { fs::resize_file(m, lastSegmentMiddle(m)); },
+     "damaged module "},
     {"cut_in_the_elf_header", [](const std::string& m) { fs::resize_file(m, 40); }, "damaged module "},
     {"another_machine",
      [](const std::string& m) {
