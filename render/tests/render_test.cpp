@@ -451,8 +451,9 @@ TEST(Render, SettingsAreInPlaceBeforeTheFirstSample)
 }
 
 // A file cut short is rendered as far as it can be read and says so; one cut
-// before its first frame is a failure. A streamed WAV, whose header gives no
-// length, is not short.
+// before its first frame is a failure. One whose header announces gigabytes
+// more than it holds is short too; a streamed WAV or a FLAC whose header
+// gives no length is not.
 struct Cut {
     const char* name;
     int format;
