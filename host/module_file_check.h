@@ -2,9 +2,13 @@
 // headers, so a file cut short (a broken copy, a failed download) makes it
 // touch pages past the end of the file and the process dies of SIGBUS with no
 // word said. Only what the loader maps is checked: the file header, the
-// program headers and the loadable segments' file ranges.
+// program headers and the loadable segments' file ranges. Where modules are
+// not ELF files (Windows, macOS) nothing is checked here.
 #pragma once
 
+#include <string>
+
+#if defined(__ELF__)
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -13,9 +17,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
+#endif
 
 namespace vhost {
+
+#if defined(__ELF__)
 
 // The ELF machine this process runs as; 0 where it is not known here.
 inline unsigned ownElfMachine()
@@ -93,5 +99,11 @@ inline std::string checkModuleFile(const std::string& path)
     close(fd);
     return why;
 }
+
+#else
+
+inline std::string checkModuleFile(const std::string&) { return ""; }
+
+#endif
 
 } // namespace vhost
