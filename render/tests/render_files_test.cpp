@@ -320,10 +320,13 @@ TEST_P(RenderStopped, RemovesItsTemporaryFile)
     PipeWriter writer(fifo, bytes, 2 * 48000 * 2);
     const std::string log = dir + "/render.log";
     const pid_t pid = start({"--plugin", OSTRILO_BUNDLE_PATH, fifo, out}, log);
-    for (int wait = 0; wait < 2000 && partials(dir).empty(); ++wait)
+    // Under way: the temporary file made and the first blocks written.
+    for (int wait = 0; wait < 4000 && contents(log).find(" s of 5592.4 s") == std::string::npos; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(partials(dir).empty()) << "no temporary file while rendering";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (partials(dir).empty()) {
+        kill(pid, SIGKILL);
+        FAIL() << "no temporary file while rendering: " << finish(pid, log).output;
+    }
     kill(pid, s.signal);
     Outcome r = finish(pid, log);
     writer.release();
