@@ -41,6 +41,7 @@ struct Child {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool asNobody = false;           // drop root's rights (the tests run as root in CI)
     std::vector<std::string> env;    // NAME=VALUE added to the environment
+    std::string terminal;            // a pseudo-terminal for stdout and stderr instead of the log
 };
 
 // Starts ostrilo-render with stdout and stderr into log; an alarm ends a
@@ -74,6 +75,13 @@ pid_t start(const std::vector<std::string>& args, const std::string& log, const 
     dup2(none, 0);
     dup2(out, 1);
     dup2(out, 2);
+    if (!how.terminal.empty()) {
+        const int tty = setsid() < 0 ? -1 : open(how.terminal.c_str(), O_RDWR);
+        if (tty < 0)
+            _exit(122);
+        dup2(tty, 1);
+        dup2(tty, 2);
+    }
     if (how.fileSizeLimit != RLIM_INFINITY) {
         struct rlimit lim {how.fileSizeLimit, how.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &lim);
@@ -243,20 +251,22 @@ TEST(RenderOnAFullDisk, SmallTmpfs)
 // ------------------------------------------------------------ named pipes and signals
 
 // Feeds a file into a named pipe: all of it, or its first part and then
-// nothing until released.
+// nothing until released; with a step, that many bytes every 20 ms.
 class PipeWriter {
 public:
-    PipeWriter(const std::string& fifo, const std::string& bytes, size_t stopAt)
-        : thread_([this, fifo, bytes, stopAt] {
+    PipeWriter(const std::string& fifo, const std::string& bytes, size_t stopAt, size_t step = 0)
+        : thread_([this, fifo, bytes, stopAt, step] {
               const int fd = open(fifo.c_str(), O_WRONLY);
               if (fd < 0)
                   return;
               const size_t n = std::min(stopAt, bytes.size());
               for (size_t done = 0; done < n;) {
-                  const ssize_t put = write(fd, bytes.data() + done, n - done);
+                  const ssize_t put = write(fd, bytes.data() + done, std::min(n - done, step ? step : n));
                   if (put <= 0)
                       break;
                   done += static_cast<size_t>(put);
+                  if (step)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
               }
               while (!released_)
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -335,6 +345,47 @@ TEST_P(RenderStopped, RemovesItsTemporaryFile)
               std::string::npos)
         << r.output;
     EXPECT_EQ(contents(out), kOld);
+    EXPECT_EQ(partials(dir), std::vector<std::string>{});
+}
+
+// On a terminal the progress line is updated in place; a stop clears it.
+TEST(RenderStoppedOnATerminal, ClearsTheProgressLine)
+{
+    signal(SIGPIPE, SIG_IGN);
+    const std::string dir = freshDir("stop_on_a_terminal");
+    const std::string whole = dir + "/whole.wav", fifo = dir + "/in.wav", out = dir + "/out.wav";
+    writeInput(whole, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    Child how;
+    how.terminal = ptsname(master);
+    // A second of audio in 4 KiB steps: the line shows after 0.3 s.
+    const std::string bytes = contents(whole);
+    PipeWriter writer(fifo, bytes, 192000, 4096);
+    const pid_t pid = start({"--plugin", OSTRILO_BUNDLE_PATH, fifo, out}, dir + "/render.log", how);
+    std::string screen;
+    auto drain = [&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            screen.append(buf, static_cast<size_t>(n));
+    };
+    for (int wait = 0; wait < 4000 && screen.find("% ") == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        drain();
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    drain();
+    close(master);
+    writer.release();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << screen;
+    EXPECT_NE(screen.find("s of 4.0 s"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\033[Kostrilo-render: stopped; nothing was written"), std::string::npos) << screen;
     EXPECT_EQ(partials(dir), std::vector<std::string>{});
 }
 
