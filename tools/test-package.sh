@@ -2,9 +2,11 @@
 # The release packages as a user gets them: tools/package.sh run twice (the
 # second time from a copy of the tree at another path) must give the same
 # bytes; each .deb's files, modes, owners and control fields are checked and
-# lintian must pass; the packages are installed into a throw-away dpkg root,
-# where the host tests load /usr/lib/vst3/ostrilo.vst3 and the packaged
-# ostrilo-render renders the demo through it (the arm64 one under QEMU, bit
+# lintian must pass; the README's install commands run on a download of this
+# machine's packages (apt simulated); the packages are installed into a
+# throw-away dpkg root, where the host tests load /usr/lib/vst3/ostrilo.vst3
+# and the packaged ostrilo-render renders the packaged ostrilo-siggen's demo
+# through it (the arm64 one under QEMU, bit
 # for bit as the amd64 one); the zips hold what they should;
 # the all-systems bundle loads in the Linux host tests, under QEMU in the
 # aarch64 host tests and under Wine in the Windows test host. Leaves the packages in dist/. Exits non-zero if any
