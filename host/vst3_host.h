@@ -27,6 +27,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "host/mono_block.h"
+#include "host/module_file_check.h"
 
 namespace vhost {
 
@@ -164,6 +165,8 @@ public:
             }
             bundlePath_ = bundle;
         }
+        if (error = checkModuleFile(file); !error.empty())
+            return false;
         handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             const char* why = dlerror();

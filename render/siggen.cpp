@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifndef OSTRILO_VERSION
+#define OSTRILO_VERSION ""
+#endif
+
 namespace {
 
 const char* const kProgram = "ostrilo-siggen";
@@ -38,7 +42,12 @@ void usage(FILE* to)
         "  --channels C    channels, 1 to 8 (default 1); each further channel is 3 dB quieter\n"
         "  --amplitude A   peak level, 0 to 1 (default 0.5)\n"
         "  --frequency F   sine frequency in Hz (default 1000)\n"
-        "  --subtype T     pcm16, pcm24 or float (default pcm24; FLAC takes no float)\n",
+        "  --subtype T     pcm16, pcm24 or float (default pcm24; FLAC takes no float)\n"
+        "  -h, --help      this text\n"
+        "  --version       the tool's version\n"
+        "\n"
+        "Exit status: 0 on success, 1 when OUTPUT cannot be written, 2 for a bad\n"
+        "command line.\n",
         kProgram);
 }
 
@@ -125,6 +134,10 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             usage(stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("%s %s\n", kProgram, OSTRILO_VERSION);
             return 0;
         }
         if (a.size() > 1 && a[0] == '-') {

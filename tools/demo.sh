@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --gain) gain=${2:?--gain needs a value}; shift 2 ;;
     --bias) bias=${2:?--bias needs a value}; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; exit 0 ;;
     *) echo "demo.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -74,7 +74,8 @@ Done.
   plug-in installed:  $installed
   demo input:         $root/out/demo-in.wav
   clipped output:     $root/out/demo-out.wav
-Listen to both (for example with 'aplay out/demo-out.wav'), load the bundle in
-any VST 3 host, or render your own files:
+Listen to both with any audio player (for example 'aplay out/demo-out.wav',
+from Debian's alsa-utils package), load the bundle in any VST 3 host, or
+render your own files:
   build/render/ostrilo-render --gain 4 --bias 0.2 IN.wav OUT.wav
 EOF

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything a user downloads, from this source tree, into dist/:
 #   ostrilo-vst3_VERSION_ARCH.deb     the plug-in in /usr/lib/vst3/ostrilo.vst3
-#   ostrilo-render_VERSION_ARCH.deb   the offline renderer and its man page
+#   ostrilo-render_VERSION_ARCH.deb   the offline renderer and the signal generator, with man pages
 #   ostrilo-VERSION-PLATFORM.zip      ostrilo.vst3 for one system, with INSTALL.txt
 #   ostrilo-VERSION-all.zip           one ostrilo.vst3 holding every system's module
 #   ostrilo-clap_VERSION_ARCH.deb, ostrilo-clap-VERSION-PLATFORM.zip
@@ -73,6 +73,8 @@ package_build() {
   local name=$1 toolchain=$2 cflags=$3 ldflags=$4; shift 4
   local dir=$work/$name exe_ldflags=$ldflags
   local sndfile=()
+  # The signal generator goes into the renderer's package.
+  [[ " $* " == *" ostrilo-render "* ]] && set -- "$@" ostrilo-siggen
   if [ "$name" = linux-aarch64 ] && [[ " $* " == *" ostrilo-render "* ]]; then
     sndfile=("-DSNDFILE_INCLUDE_DIR=$arm64_sndfile/sysroot/usr/include"
       "-DSNDFILE_LIBRARY=$arm64_libdir/libsndfile.so"
@@ -231,14 +233,16 @@ for p in "${PLATFORMS[@]}"; do
   if [ -n "$p_render" ]; then
     d=$stage/deb-render-$p_debarch
     mkdir -p "$d/usr/bin" "$d/usr/share/man/man1"
-    cp "$work/$p_name/render/ostrilo-render" "$d/usr/bin/ostrilo-render"
-    $p_strip_exe "$d/usr/bin/ostrilo-render"
-    gzip -n -9 <"$root/render/ostrilo-render.1" >"$d/usr/share/man/man1/ostrilo-render.1.gz"
-    depends=$(shlibs "$p_debarch" "$d/usr/bin/ostrilo-render") && [ -n "$depends" ] ||
+    for prog in ostrilo-render ostrilo-siggen; do
+      cp "$work/$p_name/render/$prog" "$d/usr/bin/$prog"
+      $p_strip_exe "$d/usr/bin/$prog"
+      gzip -n -9 <"$root/render/$prog.1" >"$d/usr/share/man/man1/$prog.1.gz"
+    done
+    depends=$(shlibs "$p_debarch" "$d/usr/bin/ostrilo-render" "$d/usr/bin/ostrilo-siggen") && [ -n "$depends" ] ||
       die "dpkg-shlibdeps found no Depends for the $p_debarch renderer"
     make_deb "$d" ostrilo-render "$p_debarch" "$depends, ostrilo-vst3 (= $version)" \
       "render audio files through the ostrilo hard clipper" \
-      "ostrilo-render is a small offline VST 3 host: it runs a WAV, FLAC or AIFF file through the ostrilo plug-in with the given Gain and Bias, or with parameter automation read from a text file, and writes the result in the input's format. It ends with the peak levels in and out and the speed as a multiple of real time."
+      "ostrilo-render is a small offline VST 3 host: it runs a WAV, FLAC or AIFF file through the ostrilo plug-in with the given Gain and Bias, or with parameter automation read from a text file, and writes the result in the input's format. It ends with the peak levels in and out and the speed as a multiple of real time. ostrilo-siggen writes test signals to render (sine, sweep, chord, a demo sequence)."
   fi
 done
 

@@ -2,9 +2,11 @@
 # The release packages as a user gets them: tools/package.sh run twice (the
 # second time from a copy of the tree at another path) must give the same
 # bytes; each .deb's files, modes, owners and control fields are checked and
-# lintian must pass; the packages are installed into a throw-away dpkg root,
-# where the host tests load /usr/lib/vst3/ostrilo.vst3 and the packaged
-# ostrilo-render renders the demo through it (the arm64 one under QEMU, bit
+# lintian must pass; the README's install commands run on a download of this
+# machine's packages (apt simulated); the packages are installed into a
+# throw-away dpkg root, where the host tests load /usr/lib/vst3/ostrilo.vst3
+# and the packaged ostrilo-render renders the packaged ostrilo-siggen's demo
+# through it (the arm64 one under QEMU, bit
 # for bit as the amd64 one); the zips hold what they should;
 # the all-systems bundle loads in the Linux host tests, under QEMU in the
 # aarch64 host tests and under Wine in the Windows test host. Leaves the packages in dist/. Exits non-zero if any
@@ -79,6 +81,40 @@ checksums() {
   echo "ok   SHA256SUMS covers every file in dist/ and matches"
 }
 
+# The Install section's commands, run as a user types them in a folder that
+# holds only this machine's two packages and SHA256SUMS: sha256sum as
+# written; apt as written but without sudo and with --simulate, so that it
+# resolves the dependencies as on a user's machine and installs nothing here.
+readme_install() {
+  local arch cmds line out rc ok=0 dl=$tmp/download
+  arch=$(dpkg --print-architecture)
+  cmds=$(awk '/^## / { on = ($0 == "## Install") } on && /^```/ { code = !code; next } on && code' "$root/README.md" |
+    sed -e "s/VERSION/$version/g" -e "s/_amd64\.deb/_$arch.deb/g")
+  grep -q '^sudo apt install ' <<<"$cmds" && grep -q '^sha256sum ' <<<"$cmds" ||
+    { echo "FAIL the README's Install section shows no 'sudo apt install' or no 'sha256sum' command"; return 1; }
+  rm -rf "$dl" && mkdir -p "$dl" &&
+    cp "$dist/SHA256SUMS" "$dist/ostrilo-vst3_${version}_$arch.deb" "$dist/ostrilo-render_${version}_$arch.deb" "$dl/" ||
+    return 1
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    case $line in
+      "sudo apt install "*) out=$(cd "$dl" && eval "apt install --simulate ${line#sudo apt install }" 2>&1) ;;
+      "sha256sum "*) out=$(cd "$dl" && eval "$line" 2>&1) ;;
+      *) echo "FAIL the check does not know how to run: $line"; ok=1; continue ;;
+    esac
+    rc=$?
+    printf '%s\n' "$out" | grep -E '^(Inst|E:)|: (OK|FAILED)$' | sed 's/^/    /'
+    if [ $rc -ne 0 ]; then
+      echo "FAIL exit status $rc: $line"; ok=1
+    elif [[ $line == sudo* ]] && ! { grep -q '^Inst ostrilo-vst3 ' <<<"$out" && grep -q '^Inst ostrilo-render ' <<<"$out"; }; then
+      echo "FAIL apt would not install both packages: $line"; ok=1
+    else
+      echo "ok   $line"
+    fi
+  done <<<"$cmds"
+  return $ok
+}
+
 # build_paths DIR: lists files under DIR (gzip members unpacked) that name a
 # directory of either build. grep reads each file whole (-c, not -q): a grep
 # that quits at the first match kills the reader with SIGPIPE, which pipefail
@@ -124,7 +160,8 @@ expected_files() {
       echo "$f ./usr/lib/vst3/ostrilo.vst3/Contents/$folder/ostrilo.so" ;;
     ostrilo-render)
       echo "$d ./usr/bin/"
-      echo "$x ./usr/bin/ostrilo-render" ;;
+      echo "$x ./usr/bin/ostrilo-render"
+      echo "$x ./usr/bin/ostrilo-siggen" ;;
   esac
   echo "$d ./usr/share/"
   echo "$d ./usr/share/doc/"
@@ -135,6 +172,7 @@ expected_files() {
     echo "$d ./usr/share/man/"
     echo "$d ./usr/share/man/man1/"
     echo "$f ./usr/share/man/man1/ostrilo-render.1.gz"
+    echo "$f ./usr/share/man/man1/ostrilo-siggen.1.gz"
   fi
 }
 
@@ -263,7 +301,13 @@ render_installed() {
 # The packaged renderer and plug-in give the same bytes as the ordinary build.
 installed_render() {
   local in=$tmp/demo-in.wav
-  "$root/build/render/ostrilo-siggen" demo "$in" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000 >/dev/null || return 1
+  "$instroot/usr/bin/ostrilo-siggen" demo "$in" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000 >/dev/null || return 1
+  "$root/build/render/ostrilo-siggen" demo "$tmp/demo-in-build.wav" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000 >/dev/null &&
+    cmp -s "$in" "$tmp/demo-in-build.wav" ||
+    { echo "FAIL the installed ostrilo-siggen writes another demo than the build tree's"; return 1; }
+  echo "ok   the installed ostrilo-siggen writes the demo as the build tree's does, bit for bit"
+  ! "$instroot/usr/bin/ostrilo-render" --help | grep -q 'build tree' ||
+    { echo "FAIL the packaged ostrilo-render --help speaks of a build tree"; return 1; }
   "$root/build/render/ostrilo-render" -q --plugin "$root/build/ostrilo.vst3" --gain 4 --bias 0.2 \
     "$in" "$tmp/demo-build.wav" || return 1
   render_installed amd64 "$instroot" "$tmp/demo-installed.wav" "$tmp/demo-build.wav"
@@ -383,6 +427,7 @@ if [[ " ${passed[*]} " == *" package "* ]]; then
   stage "package again, from a copy of the tree elsewhere" second_build
   [[ " ${passed[*]} " == *" package again"* ]] && stage "same bytes from both runs" same_bytes
   stage "SHA256SUMS" checksums
+  stage "the README's install commands" readme_install
   stage "path check canary" build_paths_canary
   stage ".deb contents and control fields" debs
   stage "lintian" run_lintian

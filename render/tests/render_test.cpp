@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -450,13 +451,14 @@ TEST(Render, SettingsAreInPlaceBeforeTheFirstSample)
 }
 
 // A file cut short is rendered as far as it can be read and says so; one cut
-// before its first frame is a failure. A streamed WAV, whose header gives no
-// length, is not short.
+// before its first frame is a failure. One whose header announces gigabytes
+// more than it holds is short too; a streamed WAV or a FLAC whose header
+// gives no length is not.
 struct Cut {
     const char* name;
     int format;
     const char* ext;
-    enum { kHalf, kHeaderOnly, kStreamed, kWhole } how;
+    enum { kHalf, kHeaderOnly, kStreamed, kHugeHeader, kUnknownLength, kWhole } how;
     int code;
     const char* message; // expected in the output; empty: no warning at all
 };
@@ -478,7 +480,8 @@ TEST_P(RenderCutFile, RendersWhatCanBeReadAndSaysSo)
         std::filesystem::resize_file(inPath, size / 2);
     } else if (c.how == Cut::kHeaderOnly) {
         std::filesystem::resize_file(inPath, 44); // the canonical WAV header, up to the data chunk's size
-    } else if (c.how == Cut::kStreamed) {
+    } else if (c.how == Cut::kStreamed || c.how == Cut::kHugeHeader) {
+        // The data chunk's size: streamed, or far more than the file holds.
         std::FILE* f = std::fopen(inPath.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         std::vector<char> bytes(size);
@@ -486,8 +489,19 @@ TEST_P(RenderCutFile, RendersWhatCanBeReadAndSaysSo)
         const auto data = std::string(bytes.data(), size).find("data");
         ASSERT_NE(data, std::string::npos);
         std::fseek(f, static_cast<long>(data + 4), SEEK_SET);
-        std::fputs("\xff\xff\xff\xff", f);
+        std::fwrite(c.how == Cut::kStreamed ? "\xff\xff\xff\xff" : "\x00\x00\x00\xf0", 1, 4, f);
         std::fclose(f);
+    } else if (c.how == Cut::kUnknownLength) {
+        // STREAMINFO's sample count (the low 36 bits of bytes 21 to 25) set
+        // to 0, which says "not known".
+        std::fstream f(inPath, std::ios::in | std::ios::out | std::ios::binary);
+        char b[5];
+        f.seekg(21);
+        f.read(b, 5);
+        b[0] = static_cast<char>(b[0] & 0xF0);
+        std::memset(b + 1, 0, 4);
+        f.seekp(21);
+        f.write(b, 5);
     }
     RunResult r = render({"--plugin", OSTRILO_BUNDLE_PATH, "--gain", "3", inPath, outPath});
     EXPECT_EQ(r.code, c.code) << r.output;
@@ -501,7 +515,10 @@ TEST_P(RenderCutFile, RendersWhatCanBeReadAndSaysSo)
     }
     Audio got = readAudio(outPath);
     const long long n = got.info.frames;
-    if (c.how == Cut::kHalf) {
+    if (c.how == Cut::kHugeHeader) {
+        EXPECT_EQ(n, frames);
+        EXPECT_NE(r.output.find("only 20000 of the 1342177280 frames"), std::string::npos) << r.output;
+    } else if (c.how == Cut::kHalf) {
         ASSERT_GT(n, 0);
         ASSERT_LT(n, frames);
         EXPECT_NE(r.output.find("only " + std::to_string(n) + " of the 20000 frames"), std::string::npos) << r.output;
@@ -524,6 +541,8 @@ const Cut kCuts[] = {
      "ends before its first frame: its header announces 20000 frames, none could be read"},
     {"wav_float_streamed", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ".wav", Cut::kStreamed, 0, ""},
     {"wav24_whole", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ".wav", Cut::kWhole, 0, ""},
+    {"wav24_header_says_3_75_gib", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ".wav", Cut::kHugeHeader, 0, "ends early: "},
+    {"flac_of_unknown_length", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac", Cut::kUnknownLength, 0, ""},
 };
 
 void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
