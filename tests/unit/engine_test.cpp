@@ -114,6 +114,13 @@ std::vector<Scenario> scenarios() {
         {"heavy drive, silence and DC", 48000.0f, 10.0f, 1.2f, mixed, splits},
         {"gain glides without compensation", 48000.0f, 0.5f, -0.2f, noise(12000, 1.5f, 5),
          {{333, 8.0f}, {1000}, {15, 0.5f, 0.9f}, {2048}}, false},
+        // Glides whose first step lands exactly on the relative sticky bound
+        // (see SvSmoother.RelativeBoundToTheLastBit): the bound's last bit
+        // decides whether they snap at once.
+        {"gain snaps on the bound's last bit", 48000.0f, sv_fastmath_from_bits(0x3FD5E979u), 0.25f,
+         noise(600, 1.5f, 13), {{64, sv_fastmath_from_bits(0x3FD62067u)}, {16}}},
+        {"gain snaps down on the bound's last bit", 48000.0f, sv_fastmath_from_bits(0x411008D9u), -0.5f,
+         noise(600, 1.5f, 14), {{33, sv_fastmath_from_bits(0x410FE3EFu)}, {512}}},
         {"decay into denormals", 48000.0f, 1.0f, 0.0f, impulse_then_silence, {{512}, {17}}},
     };
 }
