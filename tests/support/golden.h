@@ -28,6 +28,9 @@ inline uint64_t fnv1a(const void* data, size_t size)
 // Over float32 words as they lie in memory (little-endian on every target).
 inline uint64_t fnv1a(const std::vector<float>& v) { return fnv1a(v.data(), v.size() * sizeof(float)); }
 
+// The sessions' generator: a 32-bit LCG, stepped before each use.
+inline uint32_t lcgStep(uint32_t& s) { return s = s * 1664525u + 1013904223u; }
+
 inline uint32_t word(float x)
 {
     uint32_t u;
@@ -86,8 +89,7 @@ inline std::vector<float> input(const Session& s)
     std::vector<float> x(s.n);
     uint32_t r = 12345u;
     for (uint32_t i = 0; i < s.n; ++i) {
-        r = r * 1664525u + 1013904223u;
-        const float v = ((static_cast<float>(r >> 8) / 16777216.0f - 0.5f) * 3.0f) * s.scale;
+        const float v = ((static_cast<float>(lcgStep(r) >> 8) / 16777216.0f - 0.5f) * 3.0f) * s.scale;
         x[i] = i < s.zeroFrom ? v : 0.0f;
     }
     return x;
