@@ -34,6 +34,10 @@ mutants=(
     "reciprocal seed +1, everywhere|dsp/sv_fastmath.h|SV_FASTMATH_RECIPROCAL_SEED 0x7EF0E840u|SV_FASTMATH_RECIPROCAL_SEED 0x7EF0E841u"
     "reciprocal seed +1, scalar form only|dsp/sv_fastmath.h|from_bits(SV_FASTMATH_RECIPROCAL_SEED - |from_bits(0x7EF0E841u - "
     "reciprocal seed +1, four-lane form only|engine/engine_fused.h|sv_f32x4_sub_bits_from(SV_FASTMATH_RECIPROCAL_SEED,|sv_f32x4_sub_bits_from(0x7EF0E841u,"
+    # Shared constants, so both forms drift together: only values from
+    # outside the code can tell.
+    "resampler tap 6 one ulp up, both forms|dsp/sv_src_int.h|SV_SRC_INT_TAP2 6.0f|SV_SRC_INT_TAP2 6.0000005f"
+    "antiderivative half one ulp up, both forms|dsp/sv_hardclip.h|SV_HARDCLIP_HALF 0.5f|SV_HARDCLIP_HALF 0.50000006f"
 )
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrilo-mutants.XXXXXX")
@@ -46,10 +50,19 @@ mkdir -p "$src"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
     tar -xf - -C "$src"
 
+# Leaves ctest's report in $work/ctest.log.
 build_and_test() {
     cmake --build "$build" -j"$jobs" >>"$log" 2>&1 || return 2
-    (cd "$build" && ctest -j"$jobs" --timeout 300 >>"$log" 2>&1) || return 1
+    (cd "$build" && ctest -j"$jobs" --timeout 300 >"$work/ctest.log" 2>&1) || { cat "$work/ctest.log" >>"$log"; return 1; }
+    cat "$work/ctest.log" >>"$log"
     return 0
+}
+
+# "N failed: NAME NAME NAME": the first few of ctest's failed tests.
+failed_tests() {
+    local names
+    names=$(sed -n '/The following tests FAILED/,$p' "$work/ctest.log" | sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p')
+    printf '%s failed: %s' "$(printf '%s\n' "$names" | grep -c .)" "$(printf '%s\n' "$names" | head -3 | paste -sd ' ')"
 }
 
 echo "copy: $src"
@@ -80,7 +93,7 @@ for m in "${mutants[@]}"; do
     set -e
     case $rc in
     0) results+=("$name|SURVIVED"); survived=$((survived + 1)) ;;
-    1) results+=("$name|caught") ;;
+    1) results+=("$name|caught ($(failed_tests))") ;;
     *) results+=("$name|does not build (see log)"); survived=$((survived + 1)) ;;
     esac
     cp "$root/$file" "$src/$file"
