@@ -145,12 +145,13 @@ TEST(Golden, LiteralChainKeepingSubnormals) {
 
 // engine_process, over the whole session in one call and in uneven blocks,
 // in each vector code; one the processor cannot run is a skip, not a pass.
-class GoldenVectorCode : public ::testing::TestWithParam<uint8_t> {
+class GoldenVectorCode : public ::testing::TestWithParam<unsigned> {
 protected:
+    uint8_t isa() const { return static_cast<uint8_t>(GetParam()); }
     void SetUp() override {
         Engine probe;
         engine_init(&probe);
-        if (engine_set_isa(&probe, GetParam()) != GetParam())
+        if (engine_set_isa(&probe, isa()) != isa())
             GTEST_SKIP() << "this processor or system cannot run this vector code";
     }
 };
@@ -159,7 +160,7 @@ TEST_P(GoldenVectorCode, MatchesTheLiteralChain) {
     for (const Session& s : golden::sessions) {
         const std::vector<float> want = run_in_mode(s, Path::chunked, ENGINE_ISA_BASE, s.flush);
         for (Path p : {Path::whole, Path::blocks}) {
-            const std::vector<float> got = run_in_mode(s, p, GetParam(), s.flush);
+            const std::vector<float> got = run_in_mode(s, p, isa(), s.flush);
             EXPECT_EQ(hex(golden::fnv1a(got)), hex(golden::fnv1a(want)))
                 << s.name << (p == Path::whole ? ", one call" : ", uneven blocks");
         }
@@ -169,13 +170,13 @@ TEST_P(GoldenVectorCode, MatchesTheLiteralChain) {
 TEST_P(GoldenVectorCode, WholeSession) {
     SKIP_WHERE_THE_WORDS_DIFFER();
     for (const Session& s : golden::sessions)
-        expect_golden(s, run_in_mode(s, Path::whole, GetParam(), s.flush), s.outputHash);
+        expect_golden(s, run_in_mode(s, Path::whole, isa(), s.flush), s.outputHash);
 }
 
 TEST_P(GoldenVectorCode, UnevenBlocks) {
     SKIP_WHERE_THE_WORDS_DIFFER();
     for (const Session& s : golden::sessions)
-        expect_golden(s, run_in_mode(s, Path::blocks, GetParam(), s.flush), s.outputHash);
+        expect_golden(s, run_in_mode(s, Path::blocks, isa(), s.flush), s.outputHash);
 }
 
 #if defined(TEST_DENORMAL_MODE)
@@ -183,14 +184,19 @@ TEST_P(GoldenVectorCode, KeepingSubnormals) {
     SKIP_WHERE_THE_WORDS_DIFFER();
     const Session& s3 = golden::sessions[2];
     for (Path p : {Path::whole, Path::blocks})
-        expect_golden(s3, run_in_mode(s3, p, GetParam(), false), golden::s3UnflushedHash);
+        expect_golden(s3, run_in_mode(s3, p, isa(), false), golden::s3UnflushedHash);
 }
 #endif
 
-std::string vector_code_name(const ::testing::TestParamInfo<uint8_t>& info) {
+std::string vector_code_name(const ::testing::TestParamInfo<unsigned>& info) {
     return info.param == ENGINE_ISA_AVX512 ? "AVX512" : "Baseline";
 }
-INSTANTIATE_TEST_SUITE_P(Engine, GoldenVectorCode, ::testing::Values(ENGINE_ISA_BASE, ENGINE_ISA_AVX512),
+// AVX-512 is an x86-64 code: there a processor without it shows as a skip.
+#if defined(__x86_64__) || defined(_M_X64)
+INSTANTIATE_TEST_SUITE_P(Engine, GoldenVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}, unsigned{ENGINE_ISA_AVX512}),
                          vector_code_name);
+#else
+INSTANTIATE_TEST_SUITE_P(Engine, GoldenVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}), vector_code_name);
+#endif
 
 } // namespace
