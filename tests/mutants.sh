@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Do the tests notice a change to the output bits? Copies the working tree
 # (tracked and new files as they are now, no build trees) to a temporary
-# directory, builds it once,
-# checks that ctest passes there, then applies each change below in turn,
-# rebuilds and expects ctest to fail. Prints a table mutant -> caught or
+# directory, builds it once, checks that ctest passes there, then applies
+# each change below in turn, rebuilds and expects ctest to fail. Prints a table mutant -> caught or
 # survived; exits non-zero if any change survives (or cannot be applied).
 # Not part of CI: a developer runs it after touching the DSP or its tests.
 #
