@@ -26,8 +26,10 @@ static inline float sv_fastmath_from_bits(uint32_t u) {
 // -e^2, so two leave -e^4: for every positive normal x below 2^125 (beyond it
 // the seed is no longer a normal float) r x - 1 lies between -1.22e-5 and
 // +8.1e-8 (float rounding), the same in every octave. Odd in x; 1/+0 = +inf.
+// The four-lane form (engine/engine_fused.h) seeds from the same word.
+#define SV_FASTMATH_RECIPROCAL_SEED 0x7EF0E840u
 static inline float sv_fastmath_reciprocal(float x) {
-    float r = sv_fastmath_from_bits(0x7EF0E840u - sv_fastmath_bits(x));
+    float r = sv_fastmath_from_bits(SV_FASTMATH_RECIPROCAL_SEED - sv_fastmath_bits(x));
     float s = r + r;
     float t = x * r;
     t = t * r;

@@ -29,12 +29,17 @@ struct sv_hardclip_state {
 // (1e-6 in single precision), so the reciprocal never sees a tiny difference.
 #define SV_HARDCLIP_DIFF_SQ_MIN 1.0e-6f
 
+// The antiderivative's knee and its factor one half (also the midpoint's),
+// shared with the four-lane form in engine/engine_fused.h.
+#define SV_HARDCLIP_KNEE 1.0f
+#define SV_HARDCLIP_HALF 0.5f
+
 // Antiderivative of clip(x, -1, 1): A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|
 static inline float sv_hardclip_antiderivative(float x) {
     float ax = sv_fastmath_abs(x);
-    float outer = ax - 0.5f;
-    float inner = (ax * 0.5f) * ax;
-    return ax > 1.0f ? outer : inner;
+    float outer = ax - SV_HARDCLIP_HALF;
+    float inner = (ax * SV_HARDCLIP_HALF) * ax;
+    return ax > SV_HARDCLIP_KNEE ? outer : inner;
 }
 
 // Compensation starts off: a bare clipper keeps the gain; owners that want the
@@ -101,7 +106,7 @@ static inline float sv_hardclip_tick(const sv_hardclip_coeffs* c, sv_hardclip_st
     float d = x - s->x_prev;
     float y;
     if (d * d < SV_HARDCLIP_DIFF_SQ_MIN)
-        y = sv_fastmath_clip((x + s->x_prev) * 0.5f, -1.0f, 1.0f);
+        y = sv_fastmath_clip((x + s->x_prev) * SV_HARDCLIP_HALF, -1.0f, 1.0f);
     else
         y = sv_fastmath_reciprocal(d) * (a - s->ad_prev);
     s->x_prev = x;

@@ -8,6 +8,11 @@
 
 #include "dsp/sv_fastmath.h"
 
+// The numerator's taps, (1 + z^-1)^4 = 1 + 4 z^-1 + 6 z^-2 + 4 z^-3 + z^-4,
+// shared with the four-lane form in engine/engine_fused.h.
+#define SV_SRC_INT_TAP1 4.0f
+#define SV_SRC_INT_TAP2 6.0f
+
 struct sv_src_int_coeffs {
     int32_t ratio; // > 0: upsampling factor; < 0: downsampling by -ratio
     float b0;      // numerator gain
@@ -117,9 +122,9 @@ static inline void sv_src_int_reset_state(const sv_src_int_coeffs* c, sv_src_int
         s->z4 = w;
     } else {
         s->z4 = (c->ma4 + c->b0) * x0;
-        s->z3 = (c->ma3 + 4.0f * c->b0) * x0 + s->z4;
-        s->z2 = (c->ma2 + 6.0f * c->b0) * x0 + s->z3;
-        s->z1 = (c->ma1 + 4.0f * c->b0) * x0 + s->z2;
+        s->z3 = (c->ma3 + SV_SRC_INT_TAP1 * c->b0) * x0 + s->z4;
+        s->z2 = (c->ma2 + SV_SRC_INT_TAP2 * c->b0) * x0 + s->z3;
+        s->z1 = (c->ma1 + SV_SRC_INT_TAP1 * c->b0) * x0 + s->z2;
     }
 }
 
@@ -145,9 +150,9 @@ static inline void sv_src_int_process(const sv_src_int_coeffs* c, sv_src_int_sta
             const float v = (x[i] * fratio) * b0;
             float out = v + z1;
             *y++ = out;
-            float n1 = z2 + (ma1 * out + 4.0f * v);
-            float n2 = z3 + (ma2 * out + 6.0f * v);
-            float n3 = z4 + (ma3 * out + 4.0f * v);
+            float n1 = z2 + (ma1 * out + SV_SRC_INT_TAP1 * v);
+            float n2 = z3 + (ma2 * out + SV_SRC_INT_TAP2 * v);
+            float n3 = z4 + (ma3 * out + SV_SRC_INT_TAP1 * v);
             float n4 = ma4 * out + v;
             z1 = n1;
             z2 = n2;
@@ -172,7 +177,7 @@ static inline void sv_src_int_process(const sv_src_int_coeffs* c, sv_src_int_sta
         for (uint64_t i = 0; i < n; ++i) {
             const float w = (((ma1 * z1 + x[i]) + ma2 * z2) + ma3 * z3) + ma4 * z4;
             if (phase == 0) {
-                *y++ = b0 * (((z4 + w) + 4.0f * (z1 + z3)) + 6.0f * z2);
+                *y++ = b0 * (((z4 + w) + SV_SRC_INT_TAP1 * (z1 + z3)) + SV_SRC_INT_TAP2 * z2);
                 phase = last;
             } else {
                 phase = phase - 1;

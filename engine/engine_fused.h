@@ -67,7 +67,7 @@ template <class T> ENGINE_INLINE T t_clip(T x) { return t_min(t_max(x, t_set<T>(
 template <class T> ENGINE_INLINE T t_abs(T a) { return {sv_f32x4_abs(a.v)}; }
 // sv_fastmath_reciprocal: wrapping integer seed, two Newton-Raphson steps
 template <class T> ENGINE_INLINE T t_reciprocal(T x) {
-    T r = {sv_f32x4_sub_bits_from(0x7EF0E840u, x.v)};
+    T r = {sv_f32x4_sub_bits_from(SV_FASTMATH_RECIPROCAL_SEED, x.v)};
     for (int k = 0; k < 2; ++k) {
         const T s = r + r;
         T t = x * r;
@@ -102,7 +102,7 @@ ENGINE_INLINE void chain_load(const Engine* e, Chain* c) {
     const sv_hardclip_coeffs& k = e->clipCoeffs;
     c->ub0 = f_set(up.b0);
     c->uma = {sv_f32x4_setr(up.ma1, up.ma2, up.ma3, up.ma4)};
-    c->ukv = {sv_f32x4_setr(4.0f, 6.0f, 4.0f, 1.0f)};
+    c->ukv = {sv_f32x4_setr(SV_SRC_INT_TAP1, SV_SRC_INT_TAP2, SV_SRC_INT_TAP1, 1.0f)};
     c->uz = {sv_f32x4_setr(e->srcUp.state.z1, e->srcUp.state.z2, e->srcUp.state.z3,
                          e->srcUp.state.z4)};
     c->db0 = f_set(dn.b0), c->dma1 = f_set(dn.ma1), c->dma2 = f_set(dn.ma2);
@@ -177,9 +177,9 @@ ENGINE_INLINE void chain_update(Chain* c) {
 
 // A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|, by select
 template <class T> ENGINE_INLINE T clip_antiderivative(T x) {
-    const T half = t_set<T>(0.5f);
+    const T half = t_set<T>(SV_HARDCLIP_HALF);
     const T ax = t_abs(x);
-    return t_select_gt(ax, t_set<T>(1.0f), ax - half, (ax * half) * ax);
+    return t_select_gt(ax, t_set<T>(SV_HARDCLIP_KNEE), ax - half, (ax * half) * ax);
 }
 
 // sv_hardclip_tick from x = gain * u + bias and a = A(x) on, without
@@ -189,7 +189,7 @@ template <class T> ENGINE_INLINE T clip_antiderivative(T x) {
 template <class T, bool kCompensate>
 ENGINE_INLINE T clip_output(T x, T a, T x_prev, T ad_prev, T bias_dc, T gain_inv) {
     const T d = x - x_prev;
-    const T mid = t_clip((x + x_prev) * t_set<T>(0.5f));
+    const T mid = t_clip((x + x_prev) * t_set<T>(SV_HARDCLIP_HALF));
     const T quot = t_reciprocal(d) * (a - ad_prev);
     const T y = t_select_lt(d * d, t_set<T>(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
     T out = y - bias_dc;
@@ -228,7 +228,7 @@ ENGINE_INLINE void chain_up(Chain* c, F u, F* y1, F* y2) {
 // Downsampler, ratio -2, two inputs from phase 0: output on the first, the
 // second only runs the recursion.
 ENGINE_INLINE F chain_down(Chain* c, F c1, F c2) {
-    const F four = f_set(4.0f), six = f_set(6.0f);
+    const F four = f_set(SV_SRC_INT_TAP1), six = f_set(SV_SRC_INT_TAP2);
     const F z1 = c->dz1, z2 = c->dz2, z3 = c->dz3, z4 = c->dz4;
     const F w1 = (((c->dma1 * z1 + c1) + c->dma2 * z2) + c->dma3 * z3) + c->dma4 * z4;
     const F out = c->db0 * (((z4 + w1) + four * (z1 + z3)) + six * z2);

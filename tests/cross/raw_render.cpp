@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/component_rig.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ constexpr Change changes[] = {
     {4801, gainId, 0.44},   {5200, gainId, 0.01},   {5201, biasId, 0.93},   {5900, gainId, 0.66},
 };
 
-uint32_t next(uint32_t& r) { return r = r * 1664525u + 1013904223u; }
+uint32_t next(uint32_t& r) { return golden::lcgStep(r); }
 
 float fromBits(uint32_t u)
 {
@@ -208,6 +209,7 @@ int main(int argc, char** argv)
     size_t nonzero = 0;
     for (float v : out)
         nonzero += v != 0.0f;
-    std::printf("%zu samples in %d blocks, %zu not zero\n", out.size(), blocks, nonzero);
+    std::printf("%zu samples in %d blocks, %zu not zero, FNV-1a %016llx\n", out.size(), blocks, nonzero,
+                static_cast<unsigned long long>(golden::fnv1a(out)));
     return 0;
 }

@@ -89,71 +89,62 @@ const ClassText classes[] = {
      "Sandvane hard clipper example Controller", u"Sandvane hard clipper example Controller", 0, ""},
 };
 
-TEST(Factory, ClassInfo)
+// What all three records describe alike: ID, cardinality, category.
+template <class Info>
+void expectCommonFields(const Info& info, const ClassText& c)
+{
+    EXPECT_EQ(testhost::hex16(info.cid), c.cidHex);
+    EXPECT_EQ(std::memcmp(info.cid, c.cid, 16), 0);
+    EXPECT_EQ(info.cardinality, 0x7FFFFFFF); // many instances
+    EXPECT_TRUE(text8Then(info.category, c.category));
+}
+
+// What the version 2 and the Unicode record add in the same width.
+template <class Info>
+void expectVersion2Fields(const Info& info, const ClassText& c)
+{
+    EXPECT_EQ(info.classFlags, c.classFlags); // 1 for the component: distributable
+    EXPECT_TRUE(text8Then(info.subCategories, c.subCategories));
+}
+
+// Each class through the three records, each filled from host garbage.
+TEST(Factory, ClassDescriptions)
 {
     IPluginFactory3* f = factory3();
     ASSERT_NE(f, nullptr);
     for (int32 i = 0; i < 2; ++i) {
         const ClassText& c = classes[i];
         SCOPED_TRACE(c.name);
+
         PClassInfo info;
         fillBytes(info);
         ASSERT_EQ(f->getClassInfo(i, &info), kResultOk);
-        EXPECT_EQ(testhost::hex16(info.cid), c.cidHex);
-        EXPECT_EQ(std::memcmp(info.cid, c.cid, 16), 0);
-        EXPECT_EQ(info.cardinality, PClassInfo::kManyInstances);
-        EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
-        EXPECT_TRUE(text8Then(info.category, c.category));
+        expectCommonFields(info, c);
         EXPECT_TRUE(text8Then(info.name, c.name));
-    }
-}
 
-TEST(Factory, ClassInfo2)
-{
-    IPluginFactory3* f = factory3();
-    ASSERT_NE(f, nullptr);
-    for (int32 i = 0; i < 2; ++i) {
-        const ClassText& c = classes[i];
-        SCOPED_TRACE(c.name);
-        PClassInfo2 info;
-        fillBytes(info);
-        ASSERT_EQ(f->getClassInfo2(i, &info), kResultOk);
-        EXPECT_EQ(testhost::hex16(info.cid), c.cidHex);
-        EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
-        EXPECT_TRUE(text8Then(info.category, c.category));
-        EXPECT_TRUE(text8Then(info.name, c.name));
-        EXPECT_EQ(info.classFlags, c.classFlags);
-        EXPECT_TRUE(text8Then(info.subCategories, c.subCategories));
-        EXPECT_TRUE(text8Then(info.vendor, "")); // the factory's vendor applies
-        EXPECT_TRUE(text8Then(info.version, "1.3.0.1"));
-        EXPECT_TRUE(text8Then(info.sdkVersion, "VST VST 3.7.12 | Quirn"));
-    }
-    EXPECT_EQ(Vst::kDistributable, 1);
-}
+        PClassInfo2 info2;
+        fillBytes(info2);
+        ASSERT_EQ(f->getClassInfo2(i, &info2), kResultOk);
+        expectCommonFields(info2, c);
+        expectVersion2Fields(info2, c);
+        EXPECT_TRUE(text8Then(info2.name, c.name));
+        EXPECT_TRUE(text8Then(info2.vendor, "")); // the factory's vendor applies
+        EXPECT_TRUE(text8Then(info2.version, "1.3.0.1"));
+        EXPECT_TRUE(text8Then(info2.sdkVersion, "VST VST 3.7.12 | Quirn"));
 
-TEST(Factory, ClassInfoUnicode)
-{
-    IPluginFactory3* f = factory3();
-    ASSERT_NE(f, nullptr);
-    for (int32 i = 0; i < 2; ++i) {
-        const ClassText& c = classes[i];
-        SCOPED_TRACE(c.name);
-        PClassInfoW info;
-        fillBytes(info);
-        ASSERT_EQ(f->getClassInfoUnicode(i, &info), kResultOk);
-        EXPECT_EQ(testhost::hex16(info.cid), c.cidHex);
-        EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
-        EXPECT_TRUE(text8Then(info.category, c.category));
+        PClassInfoW infoW;
+        fillBytes(infoW);
+        ASSERT_EQ(f->getClassInfoUnicode(i, &infoW), kResultOk);
+        expectCommonFields(infoW, c);
+        expectVersion2Fields(infoW, c);
         // Name, version and SDK version go in whole, zero units to the end.
-        EXPECT_TRUE(textWZeroFilled(info.name, c.nameW));
-        EXPECT_EQ(info.classFlags, c.classFlags);
-        EXPECT_TRUE(text8Then(info.subCategories, c.subCategories));
+        EXPECT_TRUE(textWZeroFilled(infoW.name, c.nameW));
         // An empty vendor is one zero unit; the rest keeps the host's bytes.
-        EXPECT_EQ(info.vendor[0], 0);
+        EXPECT_EQ(infoW.vendor[0], 0);
         for (size_t k = 1; k < 64; ++k)
-            ASSERT_EQ(info.vendor[k], 0xFFFF) << "vendor unit " << k;
-        EXPECT_TRUE(textWZeroFilled(info.version, u"1.3.0.1"));
-        EXPECT_TRUE(textWZeroFilled(info.sdkVersion, u"VST 3.7.12"));
+            ASSERT_EQ(infoW.vendor[k], 0xFFFF) << "vendor unit " << k;
+        EXPECT_TRUE(textWZeroFilled(infoW.version, u"1.3.0.1"));
+        EXPECT_TRUE(textWZeroFilled(infoW.sdkVersion, u"VST 3.7.12"));
     }
 }
 

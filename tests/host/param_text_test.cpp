@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <limits>
 #include <string>
@@ -256,11 +257,25 @@ TEST(ParamText, ExportedReaderReadsPlainValues)
         fn(s.c_str(), &v);
         EXPECT_EQ(bits(v), bits(k.plain)) << '"' << k.text << "\" gave " << std::setprecision(17) << v;
     }
-    // A null string reads as 0; a null out pointer is left alone.
+    // A null string reads as 0.
     double v = 42.0;
     fn(nullptr, &v);
     EXPECT_EQ(bits(v), bits(0.0));
-    fn(u"1", nullptr);
+}
+
+// With nowhere to put the value the reader returns normally: run in a child
+// process, where a write through the null pointer would end in a signal.
+TEST(ParamText, ExportedReaderWithoutAnOutPointerReturns)
+{
+    auto fn = testhost::sharedModule().symbol<TCharToDFn>("TCharToD");
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EXIT(
+        {
+            fn(u"1", nullptr);
+            fn(u"-2.5", nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ParamText, HugeDigitStringsEndAtInfinity)

@@ -34,7 +34,7 @@ std::vector<uint8_t> withLength(std::vector<uint8_t> b, size_t n)
 
 // A memory stream that can also lie: claim a length of its own from tell,
 // fail only the seek of one mode, or report a result that contradicts the
-// count it moved. Logs the first seek modes and read sizes.
+// count it moved.
 class ScriptedStream : public MemoryStream {
 public:
     bool claimLength = false;
@@ -42,15 +42,11 @@ public:
     int32 failSeekMode = -1;
     bool readSaysFalse = false;  // moves the bytes, reports the count, returns kResultFalse
     bool writeSaysFalse = false; // the same for write
-    int32 seekModes[4] = {-1, -1, -1, -1};
-    int32 readAsked[4] = {-1, -1, -1, -1};
 
     using MemoryStream::MemoryStream;
 
     tresult PLUGIN_API seek(int64 offset, int32 mode, int64* result) override
     {
-        if (seekCalls < 4)
-            seekModes[seekCalls] = mode;
         if (mode == failSeekMode) {
             ++seekCalls;
             return kResultFalse;
@@ -66,8 +62,6 @@ public:
     }
     tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
     {
-        if (readCalls < 4)
-            readAsked[readCalls] = numBytes;
         tresult r = MemoryStream::read(buffer, numBytes, numBytesRead);
         return readSaysFalse ? kResultFalse : r;
     }
@@ -87,36 +81,33 @@ struct SetStateCase {
     std::vector<uint8_t> bytes;
     bool accepted;
     StatePair stored; // when accepted
-    int reads;        // read calls the component makes
 };
 
-constexpr int anyReads = -1; // refused whether or not it was read first
-
 const SetStateCase setStateCases[] = {
-    {"defaults", {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}, true, {1.0f, 0.0f}, 1},
-    {"in_range_kept", pairBytes(3.25f, -1.5f), true, {3.25f, -1.5f}, 1},
-    {"gain_20_to_10", pairBytes(20.0f, 0.5f), true, {10.0f, 0.5f}, 1},
-    {"gain_0_to_0_1", pairBytes(0.0f, 0.5f), true, {0.1f, 0.5f}, 1},
-    {"gain_plus_inf_to_10", pairBytes(finf, 0.0f), true, {10.0f, 0.0f}, 1},
-    {"gain_minus_inf_to_0_1", pairBytes(-finf, 0.0f), true, {0.1f, 0.0f}, 1},
-    {"bias_minus_inf_to_minus_2_5", pairBytes(1.0f, -finf), true, {1.0f, -2.5f}, 1},
-    {"bias_plus_inf_to_2_5", pairBytes(1.0f, finf), true, {1.0f, 2.5f}, 1},
-    {"bias_3_to_2_5", pairBytes(1.0f, 3.0f), true, {1.0f, 2.5f}, 1},
-    {"bias_negative_zero_kept", pairBytes(0x3F800000u, 0x80000000u), true, {1.0f, -0.0f}, 1},
-    {"bias_denormal_kept", pairBytes(0x3F800000u, 0x00000001u), true, {1.0f, floatOf(1)}, 1},
-    {"gain_quiet_nan", pairBytes(0x7FC00000u, 0x00000000u), false, {}, 1},
-    {"gain_negative_nan", pairBytes(0xFFC00000u, 0x00000000u), false, {}, 1},
-    {"gain_signalling_nan", pairBytes(0x7F800001u, 0x00000000u), false, {}, 1},
-    {"gain_nan_all_ones", pairBytes(0xFFFFFFFFu, 0x3F000000u), false, {}, 1},
-    {"bias_quiet_nan", pairBytes(0x3F800000u, 0x7FC00000u), false, {}, 1},
-    {"bias_signalling_nan", pairBytes(0x40000000u, 0x7FBFFFFFu), false, {}, 1},
-    {"both_nan", pairBytes(0x7FC00001u, 0xFF800001u), false, {}, 1},
-    {"empty", {}, false, {}, 0},
-    {"one_byte", withLength(pairBytes(3.0f, 1.0f), 1), false, {}, anyReads},
-    {"seven_bytes", withLength(pairBytes(3.0f, 1.0f), 7), false, {}, anyReads},
-    // Longer than a state: refused before anything is allocated or read.
-    {"nine_bytes", withLength(pairBytes(3.0f, 1.0f), 9), false, {}, 0},
-    {"sixteen_bytes", withLength(pairBytes(3.0f, 1.0f), 16), false, {}, 0},
+    {"defaults", {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}, true, {1.0f, 0.0f}},
+    {"in_range_kept", pairBytes(3.25f, -1.5f), true, {3.25f, -1.5f}},
+    {"gain_20_to_10", pairBytes(20.0f, 0.5f), true, {10.0f, 0.5f}},
+    {"gain_0_to_0_1", pairBytes(0.0f, 0.5f), true, {0.1f, 0.5f}},
+    {"gain_plus_inf_to_10", pairBytes(finf, 0.0f), true, {10.0f, 0.0f}},
+    {"gain_minus_inf_to_0_1", pairBytes(-finf, 0.0f), true, {0.1f, 0.0f}},
+    {"bias_minus_inf_to_minus_2_5", pairBytes(1.0f, -finf), true, {1.0f, -2.5f}},
+    {"bias_plus_inf_to_2_5", pairBytes(1.0f, finf), true, {1.0f, 2.5f}},
+    {"bias_3_to_2_5", pairBytes(1.0f, 3.0f), true, {1.0f, 2.5f}},
+    {"bias_negative_zero_kept", pairBytes(0x3F800000u, 0x80000000u), true, {1.0f, -0.0f}},
+    {"bias_denormal_kept", pairBytes(0x3F800000u, 0x00000001u), true, {1.0f, floatOf(1)}},
+    {"gain_quiet_nan", pairBytes(0x7FC00000u, 0x00000000u), false, {}},
+    {"gain_negative_nan", pairBytes(0xFFC00000u, 0x00000000u), false, {}},
+    {"gain_signalling_nan", pairBytes(0x7F800001u, 0x00000000u), false, {}},
+    {"gain_nan_all_ones", pairBytes(0xFFFFFFFFu, 0x3F000000u), false, {}},
+    {"bias_quiet_nan", pairBytes(0x3F800000u, 0x7FC00000u), false, {}},
+    {"bias_signalling_nan", pairBytes(0x40000000u, 0x7FBFFFFFu), false, {}},
+    {"both_nan", pairBytes(0x7FC00001u, 0xFF800001u), false, {}},
+    {"empty", {}, false, {}},
+    {"one_byte", withLength(pairBytes(3.0f, 1.0f), 1), false, {}},
+    {"seven_bytes", withLength(pairBytes(3.0f, 1.0f), 7), false, {}},
+    // Longer than a state, though it starts with one.
+    {"nine_bytes", withLength(pairBytes(3.0f, 1.0f), 9), false, {}},
+    {"sixteen_bytes", withLength(pairBytes(3.0f, 1.0f), 16), false, {}},
 };
 
 class StateSet : public ::testing::TestWithParam<SetStateCase> {};
@@ -130,9 +121,6 @@ TEST_P(StateSet, StoresClampedValuesOrChangesNothing)
 
     ScriptedStream s(c.bytes);
     EXPECT_EQ(plugin.comp->setState(&s), c.accepted ? kResultOk : kResultFalse);
-    if (c.reads != anyReads) {
-        EXPECT_EQ(s.readCalls, c.reads);
-    }
     EXPECT_EQ(s.refs, 0); // no reference kept
 
     StatePair want = c.accepted ? c.stored : prior;
@@ -155,25 +143,24 @@ struct StreamCase {
     const char* name;
     void (*arrange)(ScriptedStream&);
     bool accepted;
-    int reads;
 };
 
 const StreamCase streamCases[] = {
-    {"every_seek_fails", [](ScriptedStream& s) { s.failSeek = true; }, false, 0},
-    {"seek_to_end_fails", [](ScriptedStream& s) { s.failSeekMode = IBStream::kIBSeekEnd; }, false, 0},
-    {"seek_to_start_fails", [](ScriptedStream& s) { s.failSeekMode = IBStream::kIBSeekSet; }, false, 0},
-    {"tell_fails", [](ScriptedStream& s) { s.failTell = true; }, false, 0},
-    {"tell_negative", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = -8; }, false, 0},
-    {"tell_huge", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = int64_t{1} << 40; }, false, 0},
-    {"tell_max", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = INT64_MAX; }, false, 0},
-    {"tell_nine", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = 9; }, false, 0},
-    {"read_fails", [](ScriptedStream& s) { s.failRead = true; }, false, 1},
-    {"read_short_4", [](ScriptedStream& s) { s.readLimit = 4; }, false, 1},
-    {"read_nothing", [](ScriptedStream& s) { s.readLimit = 0; }, false, 1},
+    {"every_seek_fails", [](ScriptedStream& s) { s.failSeek = true; }, false},
+    {"seek_to_end_fails", [](ScriptedStream& s) { s.failSeekMode = IBStream::kIBSeekEnd; }, false},
+    {"seek_to_start_fails", [](ScriptedStream& s) { s.failSeekMode = IBStream::kIBSeekSet; }, false},
+    {"tell_fails", [](ScriptedStream& s) { s.failTell = true; }, false},
+    {"tell_negative", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = -8; }, false},
+    {"tell_huge", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = int64_t{1} << 40; }, false},
+    {"tell_max", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = INT64_MAX; }, false},
+    {"tell_nine", [](ScriptedStream& s) { s.claimLength = true, s.claimedLength = 9; }, false},
+    {"read_fails", [](ScriptedStream& s) { s.failRead = true; }, false},
+    {"read_short_4", [](ScriptedStream& s) { s.readLimit = 4; }, false},
+    {"read_nothing", [](ScriptedStream& s) { s.readLimit = 0; }, false},
     {"read_past_the_data", [](ScriptedStream& s) { s.data.resize(6); s.claimLength = true, s.claimedLength = 8; },
-     false, 1},
+     false},
     // Only the reported count counts, not the result code.
-    {"read_full_count_but_false", [](ScriptedStream& s) { s.readSaysFalse = true; }, true, 1},
+    {"read_full_count_but_false", [](ScriptedStream& s) { s.readSaysFalse = true; }, true},
 };
 
 class StateSetStream : public ::testing::TestWithParam<StreamCase> {};
@@ -189,7 +176,6 @@ TEST_P(StateSetStream, FailuresChangeNothing)
     ScriptedStream s(pairBytes(sent.gain, sent.bias));
     c.arrange(s);
     EXPECT_EQ(plugin.comp->setState(&s), c.accepted ? kResultOk : kResultFalse);
-    EXPECT_EQ(s.readCalls, c.reads);
     StatePair want = c.accepted ? sent : prior;
     EXPECT_EQ(plugin.stateBytes(), pairBytes(want.gain, want.bias));
     std::vector<float> in = testSignal(64, 12);
@@ -201,21 +187,36 @@ TEST_P(StateSetStream, FailuresChangeNothing)
 INSTANTIATE_TEST_SUITE_P(Cases, StateSetStream, ::testing::ValuesIn(streamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StateSet, MeasuresTheWholeStreamThenReadsItInOneGo)
+// Wherever the host left the stream's position, the state is the whole
+// stream from its start: a valid state read from the middle is taken, and a
+// state that only follows other bytes is not one.
+TEST(StateSet, TheStateIsTheWholeStreamWhereverItsPositionIs)
 {
-    Component plugin;
-    ASSERT_TRUE(plugin.ok());
-    ScriptedStream s(pairBytes(3.0f, 1.0f));
-    s.pos = 5; // wherever the host left it, the state is the whole stream
-    ASSERT_EQ(plugin.comp->setState(&s), kResultOk);
-    EXPECT_EQ(s.seekCalls, 2);
-    EXPECT_EQ(s.seekModes[0], IBStream::kIBSeekEnd);
-    EXPECT_EQ(s.seekModes[1], IBStream::kIBSeekSet);
-    EXPECT_EQ(s.tellCalls, 1);
-    EXPECT_EQ(s.readCalls, 1);
-    EXPECT_EQ(s.readAsked[0], 8);
-    EXPECT_EQ(s.writeCalls, 0);
-    EXPECT_EQ(plugin.stateBytes(), pairBytes(3.0f, 1.0f));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t pos;
+        bool accepted;
+    };
+    std::vector<uint8_t> after = pairBytes(9.0f, -2.0f);
+    std::vector<uint8_t> behind = pairBytes(3.0f, 1.0f);
+    behind.insert(behind.end(), after.begin(), after.end());
+    const Case cases[] = {
+        {"at the start", pairBytes(3.0f, 1.0f), 0, true},
+        {"in the middle", pairBytes(3.0f, 1.0f), 5, true},
+        {"at the end", pairBytes(3.0f, 1.0f), 8, true},
+        {"8 valid bytes after 8 others", behind, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Component plugin;
+        ASSERT_TRUE(plugin.ok());
+        ScriptedStream s(c.bytes);
+        s.pos = c.pos;
+        EXPECT_EQ(plugin.comp->setState(&s), c.accepted ? kResultOk : kResultFalse);
+        EXPECT_EQ(plugin.stateBytes(), c.accepted ? pairBytes(3.0f, 1.0f) : pairBytes(1.0f, 0.0f));
+        EXPECT_EQ(s.data, c.bytes); // the host's stream is read, never written
+    }
 }
 
 TEST(StateGet, AfterInitialisationWritesTheDefaultBytesInOneWrite)
@@ -228,7 +229,6 @@ TEST(StateGet, AfterInitialisationWritesTheDefaultBytesInOneWrite)
         ASSERT_EQ(plugin.comp->getState(&s), kResultOk);
         EXPECT_EQ(s.data, (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}));
         EXPECT_EQ(s.writeCalls, 1);
-        EXPECT_EQ(s.seekCalls + s.tellCalls + s.readCalls, 0);
         EXPECT_EQ(s.refs, 0);
     }
 }

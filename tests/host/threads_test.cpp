@@ -68,6 +68,29 @@ struct SecondCall {
     void run(Component& plugin) { plugin.process(in.data(), out.data(), n, &changes); }
 };
 
+// While a first process call (inA -> outA) holds the lock, `stateCall` starts
+// on one thread and the second call b on another: b must end without
+// waiting, the state call only once the lock is free. Both are joined on
+// return. True when b ended in time.
+bool stateCallWhileTheLockIsHeld(Component& plugin, const std::vector<float>& inA, std::vector<float>& outA,
+                                 SecondCall& b, const char* what, const std::function<void()>& stateCall)
+{
+    bool bInTime = false, stateCallWaited = false;
+    std::unique_ptr<Background> state, second;
+    processHoldingTheLock(plugin, inA, outA, [&] {
+        state = std::make_unique<Background>(stateCall);
+        second = std::make_unique<Background>([&] { b.run(plugin); });
+        bInTime = second->finishesWithin(std::chrono::seconds(10));
+        stateCallWaited = !state->finishesWithin(std::chrono::milliseconds(20));
+    });
+    // Joined only now: a call that waits for the lock finishes once it is free.
+    second->join();
+    state->join();
+    EXPECT_TRUE(bInTime) << "a process call waited for the lock";
+    EXPECT_TRUE(stateCallWaited) << what << " did not wait for the lock";
+    return bInTime;
+}
+
 TEST(ThreadsLockHeld, ProcessDoesNotWaitAndGetStateReportsItsChangeOnlyAfterTheNextCall)
 {
     Component plugin;
@@ -77,22 +100,9 @@ TEST(ThreadsLockHeld, ProcessDoesNotWaitAndGetStateReportsItsChangeOnlyAfterTheN
     std::vector<float> in0 = testSignal(n, 50), out0 = plugin.run(in0);
     std::vector<float> inA = testSignal(n, 52), outA(n), inC = testSignal(n, 53);
     SecondCall b;
-    bool bInTime = false, getStateWaited = false;
     std::vector<uint8_t> readMeanwhile;
-    std::unique_ptr<Background> reader;
-
-    std::unique_ptr<Background> second;
-    processHoldingTheLock(plugin, inA, outA, [&] {
-        reader = std::make_unique<Background>([&] { readMeanwhile = plugin.stateBytes(); });
-        second = std::make_unique<Background>([&] { b.run(plugin); });
-        bInTime = second->finishesWithin(std::chrono::seconds(10));
-        getStateWaited = !reader->finishesWithin(std::chrono::milliseconds(20));
-    });
-    // Joined only now: a call that waits for the lock finishes once it is free.
-    second->join();
-    reader->join();
-    ASSERT_TRUE(bInTime) << "a process call waited for the lock";
-    EXPECT_TRUE(getStateWaited) << "getState did not wait for the lock";
+    ASSERT_TRUE(stateCallWhileTheLockIsHeld(plugin, inA, outA, b, "getState",
+                                            [&] { readMeanwhile = plugin.stateBytes(); }));
     // The state call saw the values from before the change.
     ASSERT_EQ(readMeanwhile.size(), 8u);
     StatePair before;
@@ -122,21 +132,9 @@ TEST(ThreadsLockHeld, SetStateWaitsAndItsValuesWinOverChangesTakenMeanwhile)
     ASSERT_TRUE(plugin.ok());
     std::vector<float> inA = testSignal(n, 54), outA(n), inC = testSignal(n, 55);
     SecondCall b;
-    bool bInTime = false, setStateWaited = false;
     tresult setResult = kInternalError;
-    std::unique_ptr<Background> writer;
-
-    std::unique_ptr<Background> second;
-    processHoldingTheLock(plugin, inA, outA, [&] {
-        writer = std::make_unique<Background>([&] { setResult = plugin.setState(6.0f, -1.0f); });
-        second = std::make_unique<Background>([&] { b.run(plugin); });
-        bInTime = second->finishesWithin(std::chrono::seconds(10));
-        setStateWaited = !writer->finishesWithin(std::chrono::milliseconds(20));
-    });
-    second->join();
-    writer->join();
-    ASSERT_TRUE(bInTime) << "a process call waited for the lock";
-    EXPECT_TRUE(setStateWaited) << "setState did not wait for the lock";
+    ASSERT_TRUE(stateCallWhileTheLockIsHeld(plugin, inA, outA, b, "setState",
+                                            [&] { setResult = plugin.setState(6.0f, -1.0f); }));
     EXPECT_EQ(setResult, kResultOk);
     StatePair loaded = plugin.state();
     EXPECT_EQ(bitsOf(loaded.gain), bitsOf(6.0f));

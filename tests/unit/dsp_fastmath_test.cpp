@@ -28,6 +28,29 @@ TEST(SvFastmathReciprocal, KnownPatterns) {
         EXPECT_EQ(bits(sv_fastmath_reciprocal(c.x)), c.expected) << "x = " << c.x;
 }
 
+// Results that hang on the seed's last bit, from across one octave and at
+// its ends, evaluated apart from this code by the seed and the two steps;
+// a seed one higher changes every one but the two ends.
+TEST(SvFastmathReciprocal, AcrossTheOctave) {
+    struct Case {
+        uint32_t x, expected;
+    };
+    const Case cases[] = {
+        {0x3F800000u, 0x3F7FFF35u}, // 1.0
+        {0x3F800001u, 0x3F7FFF33u}, // 1.00000012
+        {0x3F980001u, 0x3F579435u}, // 1.18750012
+        {0x3FA00003u, 0x3F4CCCC7u}, // 1.25000036
+        {0x3FB80000u, 0x3F32162Au}, // 1.4375
+        {0x3FC80000u, 0x3F23D700u}, // 1.5625
+        {0x3FD00000u, 0x3F1D89D6u}, // 1.625
+        {0x3FE8000Au, 0x3F0D3DBCu}, // 1.81250119
+        {0x3FF00033u, 0x3F088814u}, // 1.87500608
+        {0x3FFFFFFFu, 0x3EFFFF36u}, // 1.99999988
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bits(sv_fastmath_reciprocal(from_bits(c.x))), c.expected) << std::hex << "x = 0x" << c.x;
+}
+
 TEST(SvFastmathReciprocal, SmootherCutoffProduct) {
     const float inv_2pi = from_bits(0x3E22F983u);
     EXPECT_EQ(bits(inv_2pi * sv_fastmath_reciprocal(0.005f)), 0x41FEA5D6u);

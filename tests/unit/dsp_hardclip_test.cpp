@@ -77,12 +77,13 @@ TEST(SvHardclip, OutputSequences) {
 // takes the quotient, the smaller the midpoint. The two differ by the
 // reciprocal's error, which shows which branch ran.
 TEST(SvHardclip, ThresholdBoundary) {
+    const float threshold = 1.0e-6f; // the squared step, written here and not taken from the header
     float d = 0.0009f;
-    while (d * d < SV_HARDCLIP_DIFF_SQ_MIN)
+    while (d * d < threshold)
         d = std::nextafter(d, 1.0f);
     const float below = std::nextafter(d, 0.0f);
-    ASSERT_GE(d * d, SV_HARDCLIP_DIFF_SQ_MIN);
-    ASSERT_LT(below * below, SV_HARDCLIP_DIFF_SQ_MIN);
+    ASSERT_GE(d * d, threshold);
+    ASSERT_LT(below * below, threshold);
 
     for (float step : {d, -d}) {
         const float quotient = sv_fastmath_reciprocal(step) * ((d * 0.5f) * d);

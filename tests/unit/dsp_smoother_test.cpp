@@ -145,4 +145,29 @@ TEST(SvSmoother, RelativeBoundScalesWithTarget) {
     EXPECT_NE(bits(sv_smoother_process_abs(&c, &s, 10.0f)), bits(10.0f));
 }
 
+// Steps whose squared distance equals the relative bound (thresh^2 * x) * x
+// to the last bit (evaluated apart from this code): they snap, where the
+// bound grouped as thresh^2 * (x * x), one ulp lower for these targets,
+// would let them glide on. Values from 0x3FD5E979 and 0x411008D9 at 96 kHz.
+TEST(SvSmoother, RelativeBoundToTheLastBit) {
+    struct Case {
+        uint32_t from, target, bound;
+    };
+    const Case cases[] = {
+        {0x3FD5E979u, 0x3FD62067u, 0x363BCD6Au}, // 1.6711875 toward 1.6728638
+        {0x3FD65755u, 0x3FD62067u, 0x363BCD6Au}, // 1.6745402 toward 1.6728638
+        {0x411008D9u, 0x410FE3EFu, 0x38A99C5Cu}, // 9.0021601 toward 8.9931479
+        {0x3FB3CFF2u, 0x3FB3FE1Fu, 0x3604B319u}, // 1.4047835 toward 1.4061927
+    };
+    const sv_smoother_coeffs c = make_coeffs(96000.0f);
+    for (const Case& k : cases) {
+        const float x = from_bits(k.target);
+        sv_smoother_state s{};
+        sv_smoother_reset_state(&c, &s, from_bits(k.from));
+        const float y = (s.value - x) * c.feedback + x;
+        ASSERT_EQ(bits((y - x) * (y - x)), k.bound) << std::hex << k.target;
+        EXPECT_EQ(bits(sv_smoother_process_rel(&c, &s, x)), k.target) << std::hex << k.target;
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -14,14 +15,6 @@ namespace {
 
 uint32_t bits(float x) { return sv_fastmath_bits(x); }
 
-// The vector code sets this processor can run; the comparisons with the
-// literal chain run each of them in turn (AVX-512 only where it exists).
-std::vector<uint8_t> isas_here() {
-    std::vector<uint8_t> v = {ENGINE_ISA_BASE};
-    if (engine_isa_available() == ENGINE_ISA_AVX512) v.push_back(ENGINE_ISA_AVX512);
-    return v;
-}
-const char* isa_name(uint8_t isa) { return isa == ENGINE_ISA_AVX512 ? "AVX-512" : "baseline"; }
 uint8_t g_isa = ENGINE_ISA_BASE; // the one make_engine gives an engine
 
 void make_engine(Engine* e, float rate, float gain, float bias) {
@@ -33,45 +26,31 @@ void make_engine(Engine* e, float rate, float gain, float bias) {
     engine_reset(e);
 }
 
-// Everything but the scratch buffer, compared as bit patterns.
+// Everything but the scratch buffer, compared as bytes: the records whole,
+// so that a field added to any of them is compared too. Names the record
+// that holds the first difference.
 std::string state_difference(const Engine& a, const Engine& b) {
-    struct Field {
+    struct Range {
         const char* name;
-        float x, y;
+        size_t begin, end;
     };
-    const sv_hardclip_coeffs &ca = a.clipCoeffs, &cb = b.clipCoeffs;
-    const Field fields[] = {
-        {"rate_over_2pi", ca.smooth.rate_over_2pi, cb.smooth.rate_over_2pi},
-        {"feedback", ca.smooth.feedback, cb.smooth.feedback},
-        {"thresh_sq", ca.smooth.thresh_sq, cb.smooth.thresh_sq},
-        {"cutoff", ca.smooth.cutoff, cb.smooth.cutoff},
-        {"thresh", ca.smooth.thresh, cb.smooth.thresh},
-        {"bias_smoother", ca.bias_smoother.value, cb.bias_smoother.value},
-        {"gain_smoother", ca.gain_smoother.value, cb.gain_smoother.value},
-        {"bias_dc", ca.bias_dc, cb.bias_dc},
-        {"gain_inv", ca.gain_inv, cb.gain_inv},
-        {"bias", ca.bias, cb.bias},
-        {"gain", ca.gain, cb.gain},
-        {"x_prev", a.clipState.x_prev, b.clipState.x_prev},
-        {"ad_prev", a.clipState.ad_prev, b.clipState.ad_prev},
-        {"up.z1", a.srcUp.state.z1, b.srcUp.state.z1},
-        {"up.z2", a.srcUp.state.z2, b.srcUp.state.z2},
-        {"up.z3", a.srcUp.state.z3, b.srcUp.state.z3},
-        {"up.z4", a.srcUp.state.z4, b.srcUp.state.z4},
-        {"down.z1", a.srcDown.state.z1, b.srcDown.state.z1},
-        {"down.z2", a.srcDown.state.z2, b.srcDown.state.z2},
-        {"down.z3", a.srcDown.state.z3, b.srcDown.state.z3},
-        {"down.z4", a.srcDown.state.z4, b.srcDown.state.z4},
+    const size_t buf_end = offsetof(Engine, buf) + sizeof a.buf;
+    const Range ranges[] = {
+        {"clipCoeffs", offsetof(Engine, clipCoeffs), offsetof(Engine, clipState)},
+        {"clipState", offsetof(Engine, clipState), offsetof(Engine, srcUp)},
+        {"srcUp", offsetof(Engine, srcUp), offsetof(Engine, srcDown)},
+        {"srcDown", offsetof(Engine, srcDown), offsetof(Engine, buf)},
+        {"after buf", buf_end, sizeof(Engine)},
     };
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(&a);
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(&b);
     std::string diff;
-    for (const Field& f : fields)
-        if (bits(f.x) != bits(f.y))
-            diff += std::string(f.name) + " ";
-    if (ca.gain_compensation != cb.gain_compensation) diff += "gain_compensation ";
-    if (a.srcDown.state.phase != b.srcDown.state.phase) diff += "down.phase ";
-    if (memcmp(&a.srcUp.coeffs, &b.srcUp.coeffs, sizeof a.srcUp.coeffs) != 0) diff += "up.coeffs ";
-    if (memcmp(&a.srcDown.coeffs, &b.srcDown.coeffs, sizeof a.srcDown.coeffs) != 0)
-        diff += "down.coeffs ";
+    for (const Range& r : ranges)
+        for (size_t i = r.begin; i < r.end; ++i)
+            if (pa[i] != pb[i]) {
+                diff += std::string(r.name) + " (byte " + std::to_string(i - r.begin) + ") ";
+                break;
+            }
     return diff;
 }
 
@@ -135,6 +114,13 @@ std::vector<Scenario> scenarios() {
         {"heavy drive, silence and DC", 48000.0f, 10.0f, 1.2f, mixed, splits},
         {"gain glides without compensation", 48000.0f, 0.5f, -0.2f, noise(12000, 1.5f, 5),
          {{333, 8.0f}, {1000}, {15, 0.5f, 0.9f}, {2048}}, false},
+        // Glides whose first step lands exactly on the relative sticky bound
+        // (see SvSmoother.RelativeBoundToTheLastBit): the bound's last bit
+        // decides whether they snap at once.
+        {"gain snaps on the bound's last bit", 48000.0f, sv_fastmath_from_bits(0x3FD5E979u), 0.25f,
+         noise(600, 1.5f, 13), {{64, sv_fastmath_from_bits(0x3FD62067u)}, {16}}},
+        {"gain snaps down on the bound's last bit", 48000.0f, sv_fastmath_from_bits(0x411008D9u), -0.5f,
+         noise(600, 1.5f, 14), {{33, sv_fastmath_from_bits(0x410FE3EFu)}, {512}}},
         {"decay into denormals", 48000.0f, 1.0f, 0.0f, impulse_then_silence, {{512}, {17}}},
     };
 }
@@ -173,7 +159,7 @@ void run_both(const Scenario& s, bool in_place, std::vector<float>* got, std::ve
 }
 
 // Every scenario, in place and not, with the vector code that g_isa names.
-void expect_matches_reference_with() {
+void expect_matches_reference() {
     for (const Scenario& s : scenarios()) {
         for (bool in_place : {false, true}) {
             SCOPED_TRACE(std::string(s.name) + (in_place ? ", in place" : ", separate buffers"));
@@ -189,22 +175,39 @@ void expect_matches_reference_with() {
     }
 }
 
-void expect_matches_reference() {
-    for (uint8_t isa : isas_here()) {
-        g_isa = isa;
-        SCOPED_TRACE(isa_name(isa));
-        expect_matches_reference_with();
+// The comparisons with the literal chain, once per vector code; one that this
+// processor or system cannot run is reported as skipped.
+class EngineVectorCode : public ::testing::TestWithParam<unsigned> {
+protected:
+    uint8_t isa() const { return static_cast<uint8_t>(GetParam()); }
+    void SetUp() override {
+        Engine probe;
+        engine_init(&probe);
+        if (engine_set_isa(&probe, isa()) != isa())
+            GTEST_SKIP() << "this processor or system cannot run this vector code";
+        g_isa = isa();
     }
-    g_isa = ENGINE_ISA_BASE;
-}
+    void TearDown() override { g_isa = ENGINE_ISA_BASE; }
+};
 
-TEST(Engine, MatchesReferenceChain) {
+std::string vector_code_name(const ::testing::TestParamInfo<unsigned>& info) {
+    return info.param == ENGINE_ISA_AVX512 ? "AVX512" : "Baseline";
+}
+// AVX-512 is an x86-64 code: there a processor without it shows as a skip.
+#if defined(__x86_64__) || defined(_M_X64)
+INSTANTIATE_TEST_SUITE_P(Engine, EngineVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}, unsigned{ENGINE_ISA_AVX512}),
+                         vector_code_name);
+#else
+INSTANTIATE_TEST_SUITE_P(Engine, EngineVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}), vector_code_name);
+#endif
+
+TEST_P(EngineVectorCode, MatchesReferenceChain) {
     expect_matches_reference();
 }
 
 #if defined(TEST_DENORMAL_MODE)
 // The component runs the engine with denormals flushed.
-TEST(Engine, MatchesReferenceChainWithFlushToZero) {
+TEST_P(EngineVectorCode, MatchesReferenceChainWithFlushToZero) {
     testsupport::DenormalMode flush(true);
     expect_matches_reference();
 }
@@ -235,7 +238,7 @@ TEST(Engine, DecayScenarioReachesDenormals) {
 // follows must still be the chain's bits, NaN patterns and state included:
 // the clip of a NaN is -1 (the comparison is false), which a vector max or
 // min that propagates NaNs would get wrong.
-TEST(Engine, NonFiniteValuesMatchReference) {
+TEST_P(EngineVectorCode, NonFiniteValuesMatchReference) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -253,59 +256,52 @@ TEST(Engine, NonFiniteValuesMatchReference) {
         {"NaN input while the gain glides", ENGINE_PARAM_GAIN, 6.0f, 333, nan},
     };
     const std::vector<float> base = noise(1800, 1.5f, 31);
-    for (uint8_t isa : isas_here()) {
-        g_isa = isa;
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(isa_name(isa)) + ", " + c.name);
-            std::vector<float> x = base;
-            if (c.bad_at < x.size()) x[c.bad_at] = c.bad;
-            Engine eng, ref;
-            make_engine(&eng, 48000.0f, 2.0f, 0.3f);
-            make_engine(&ref, 48000.0f, 2.0f, 0.3f);
-            std::vector<float> got(x.size()), want(x.size());
-            for (size_t at = 0; at < x.size(); at += 300) {
-                if (at == 300) {
-                    engine_set_parameter(&eng, c.index, c.value);
-                    engine_set_parameter(&ref, c.index, c.value);
-                }
-                const float* xs[1] = {x.data() + at};
-                float* ys[1] = {got.data() + at};
-                engine_process(&eng, xs, ys, 300);
-                engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
-            }
-            EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
-            EXPECT_EQ(state_difference(eng, ref), "");
-        }
-    }
-    g_isa = ENGINE_ISA_BASE;
-}
-
-// Processing before the first engine_reset is not how the component drives
-// the engine, but it must still be the chain's result: the smoothed gain
-// starts at 0 with no reciprocal computed for it.
-TEST(Engine, ProcessBeforeResetMatchesReference) {
-    for (uint8_t isa : isas_here()) {
-        SCOPED_TRACE(isa_name(isa));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x = base;
+        if (c.bad_at < x.size()) x[c.bad_at] = c.bad;
         Engine eng, ref;
-        for (Engine* e : {&eng, &ref}) {
-            engine_init(e);
-            engine_set_isa(e, isa);
-            engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
-            engine_set_parameter(e, ENGINE_PARAM_BIAS, 0.4f);
-            engine_set_sample_rate(e, 48000.0f);
-        }
-        const std::vector<float> x = noise(3000, 1.5f, 21);
+        make_engine(&eng, 48000.0f, 2.0f, 0.3f);
+        make_engine(&ref, 48000.0f, 2.0f, 0.3f);
         std::vector<float> got(x.size()), want(x.size());
         for (size_t at = 0; at < x.size(); at += 300) {
+            if (at == 300) {
+                engine_set_parameter(&eng, c.index, c.value);
+                engine_set_parameter(&ref, c.index, c.value);
+            }
             const float* xs[1] = {x.data() + at};
             float* ys[1] = {got.data() + at};
             engine_process(&eng, xs, ys, 300);
             engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
         }
-        for (size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ(bits(got[i]), bits(want[i])) << i;
+        EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
         EXPECT_EQ(state_difference(eng, ref), "");
     }
+}
+
+// Processing before the first engine_reset is not how the component drives
+// the engine, but it must still be the chain's result: the smoothed gain
+// starts at 0 with no reciprocal computed for it.
+TEST_P(EngineVectorCode, ProcessBeforeResetMatchesReference) {
+    Engine eng, ref;
+    for (Engine* e : {&eng, &ref}) {
+        engine_init(e);
+        engine_set_isa(e, g_isa);
+        engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
+        engine_set_parameter(e, ENGINE_PARAM_BIAS, 0.4f);
+        engine_set_sample_rate(e, 48000.0f);
+    }
+    const std::vector<float> x = noise(3000, 1.5f, 21);
+    std::vector<float> got(x.size()), want(x.size());
+    for (size_t at = 0; at < x.size(); at += 300) {
+        const float* xs[1] = {x.data() + at};
+        float* ys[1] = {got.data() + at};
+        engine_process(&eng, xs, ys, 300);
+        engine_process_chunked(&ref, x.data() + at, want.data() + at, 300);
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(bits(got[i]), bits(want[i])) << i;
+    EXPECT_EQ(state_difference(eng, ref), "");
 }
 
 // engine_init takes the widest code here; a request for one that is not

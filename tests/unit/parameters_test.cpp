@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <limits>
 #include <set>
+#include <string>
 
 #include "data/parameters.h"
 
@@ -63,29 +64,43 @@ TEST(ParameterTables, EntriesKeepTheirInvariants)
     }
 }
 
-TEST(ParameterTables, PluginEntries)
+// The plug-in's own entries as every caller reaches them: by their IDs.
+const ParameterData& gainEntry = parameterEntry(parameterFind(0x686AF6FF));
+const ParameterData& biasEntry = parameterEntry(parameterFind(0x03B15D59));
+
+std::u16string title(const vst3::ParameterInfo& info)
 {
-    const ParameterData& gain = parameterInData[0];
-    const ParameterData& bias = parameterInData[1];
-    EXPECT_EQ(gain.index, 0u);
-    EXPECT_EQ(gain.min, 0.1);
-    EXPECT_EQ(gain.max, 10.0);
-    EXPECT_EQ(gain.defaultValue, 1.0);
-    EXPECT_EQ(gain.flags, 0u);
-    EXPECT_EQ(bias.index, 1u);
-    EXPECT_EQ(bias.min, -2.5);
-    EXPECT_EQ(bias.max, 2.5);
-    EXPECT_EQ(bias.defaultValue, 0.0);
-    EXPECT_EQ(bias.flags, 0u);
-    EXPECT_EQ(parameterInfoToDataIndex[0], 0u);
-    EXPECT_EQ(parameterInfoToDataIndex[1], 1u);
-    EXPECT_EQ(parameterInfo[0].defaultNormalizedValue, 0.09090909090909091);
-    EXPECT_EQ(parameterInfo[1].defaultNormalizedValue, 0.5);
+    return std::u16string(reinterpret_cast<const char16_t*>(info.title));
+}
+
+// What the host and the engine see of each: the engine parameter it drives,
+// its name, and its default through the host's own normalised default.
+TEST(ParameterTables, PluginEntriesBehave)
+{
+    struct Case {
+        vst3::ParamID id;
+        const char16_t* title;
+        uint64_t engineIndex;
+        double defaultNormalized, defaultPlain;
+    };
+    const Case cases[] = {
+        {0x686AF6FF, u"Gain", 0, 0.09090909090909091, 1.0},
+        {0x03B15D59, u"Bias", 1, 0.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        const int position = parameterFind(c.id);
+        ASSERT_GE(position, 0) << std::hex << c.id;
+        const vst3::ParameterInfo& info = parameterInfo[position];
+        const ParameterData& d = parameterEntry(position);
+        EXPECT_EQ(title(info), c.title);
+        EXPECT_EQ(d.index, c.engineIndex);
+        EXPECT_EQ(info.defaultNormalizedValue, c.defaultNormalized);
+        EXPECT_EQ(parameterMap(d, info.defaultNormalizedValue), c.defaultPlain);
+        EXPECT_EQ(parameterAdjust(d, c.defaultPlain), c.defaultPlain);
+    }
 }
 
 // Entries with the other flags, built here: the plug-in itself has none.
-const ParameterData gainEntry = {0, 0.1, 10.0, 1.0, 0, 0.0};
-const ParameterData biasEntry = {1, -2.5, 2.5, 0.0, 0, 0.0};
 const ParameterData onOff01 = {2, 0.0, 1.0, 0.0, PARAM_ON_OFF, 0.0};
 const ParameterData toggle01 = {2, 0.0, 1.0, 0.0, PARAM_TOGGLE, 0.0};
 const ParameterData twoStateInt01 = {2, 0.0, 1.0, 0.0, PARAM_ON_OFF | PARAM_TOGGLE | PARAM_INTEGER, 0.0};

@@ -27,6 +27,7 @@
 
 #include "data/plugin_data.h"
 #include "engine/engine.h"
+#include "tests/support/golden.h"
 #include "tests/support/param_changes.h"
 #include "tests/support/reference.h"
 #include "tests/support/streams.h"
@@ -191,7 +192,7 @@ struct Component {
     Vst::IComponent* comp = nullptr;
     Vst::IAudioProcessor* proc = nullptr;
 
-    explicit Component(IPluginFactory* f)
+    explicit Component(IPluginFactory* f, double rate = testRate)
     {
         void* obj = nullptr;
         if (f->createInstance(pluginCID, Vst::IComponent_iid, &obj) != kResultOk)
@@ -201,7 +202,7 @@ struct Component {
         proc = queryAs<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
         if (!proc)
             return;
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, testRate};
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, rate};
         proc->setupProcessing(setup);
         comp->activateBus(Vst::kAudio, Vst::kInput, 0, true);
         comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
@@ -654,6 +655,55 @@ TEST_CASE(process_matches_the_engine_bit_for_bit)
                     }
             }
         }
+    }
+}
+
+// The golden sessions (tests/support/golden.h) through the Windows module:
+// changes as points at offset 0 of the blocks that start at them; a settled
+// session's changes taken in a call of no samples, then a switch off and on.
+TEST_CASE(process_gives_the_golden_outputs)
+{
+    Loaded m;
+    REQUIRE(m.ok());
+    for (const golden::Session& g : golden::sessions) {
+        minitest::Scope s(g.name);
+        Component plugin(m.factory(), g.rate);
+        REQUIRE(plugin.ok());
+        auto normalized = [](const golden::Change& c) {
+            return c.index == 0 ? (static_cast<double>(c.value) - 0.1) / 9.9 : (static_cast<double>(c.value) + 2.5) / 5.0;
+        };
+        std::vector<ParamQueue> queues;
+        queues.reserve(g.changeCount);
+        auto changesAt = [&](uint32_t at, ParamChanges& list) {
+            for (size_t k = 0; k < g.changeCount; ++k)
+                if (g.changes[k].at == at) {
+                    queues.push_back(ParamQueue(g.changes[k].index == 0 ? gainId : biasId, {{0, normalized(g.changes[k])}}));
+                    list.queues.push_back(&queues.back());
+                }
+        };
+        std::vector<float> x = golden::input(g), y(g.n);
+        if (g.settled) {
+            ParamChanges list;
+            changesAt(0, list);
+            float none = 0.0f;
+            CHECK_EQ(plugin.process(&none, &none, 0, &list), kResultOk);
+            plugin.proc->setProcessing(false);
+            plugin.comp->setActive(false);
+            plugin.comp->setActive(true);
+            plugin.proc->setProcessing(true);
+        }
+        const std::vector<uint32_t> starts = golden::blockStarts(g, {512});
+        for (size_t b = 0; b + 1 < starts.size(); ++b) {
+            ParamChanges list;
+            if (!g.settled)
+                changesAt(starts[b], list);
+            CHECK_EQ(plugin.process(x.data() + starts[b], y.data() + starts[b],
+                                    static_cast<int32>(starts[b + 1] - starts[b]), &list),
+                     kResultOk);
+        }
+        CHECK_EQ(golden::fnv1a(y), g.outputHash);
+        CHECK_EQ(golden::word(y[0]), g.first[0]);
+        CHECK_EQ(golden::word(y[g.n - 1]), g.last);
     }
 }
 

@@ -2,6 +2,7 @@
 // factory answers when it is loaded, field by field.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -176,16 +177,16 @@ private:
     size_t i_ = 0;
 };
 
-std::string hexId(const Steinberg::TUID id)
+// The two class IDs as a host on Linux reads them, in class order.
+const char* const classIds[] = {"51612CA35F5744B1BAADB76ADC81BA96", "442600725F304E6A9D07783B04446E48"};
+
+// 32 hex digits to the 16 bytes of a TUID.
+std::vector<unsigned char> idBytes(const char* hex)
 {
-    static const char d[] = "0123456789ABCDEF";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        unsigned char b = static_cast<unsigned char>(id[i]);
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
+    std::vector<unsigned char> b;
+    for (int i = 0; i < 16; ++i)
+        b.push_back(static_cast<unsigned char>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16)));
+    return b;
 }
 
 std::string str(const Json* j) { return j && j->kind == Json::kString ? j->text : "<missing or not a string>"; }
@@ -269,7 +270,9 @@ TEST_F(ModuleInfo, EachClassIsTheFactorysUnicodeDescription)
             keys.push_back("Sub Categories");
         keys.insert(keys.end(), {"Class Flags", "Cardinality", "Snapshots"});
         EXPECT_EQ(c.keys(), keys);
-        EXPECT_EQ(str(c.get("CID")), hexId(w.cid));
+        ASSERT_LT(i, 2u);
+        EXPECT_EQ(str(c.get("CID")), classIds[i]);
+        EXPECT_EQ(std::memcmp(w.cid, idBytes(classIds[i]).data(), 16), 0);
         EXPECT_EQ(str(c.get("Category")), vhost::text8(w.category, sizeof w.category));
         EXPECT_EQ(str(c.get("Name")), vhost::utf8(reinterpret_cast<const char16_t*>(w.name), 64));
         std::string vendor = vhost::utf8(reinterpret_cast<const char16_t*>(w.vendor), 64);
