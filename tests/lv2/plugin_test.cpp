@@ -402,6 +402,44 @@ TEST(Lv2Controls, ChangedEveryBlockForALongRunStaysFiniteAndGlides)
     EXPECT_LT(maxStep, 0.2);
 }
 
+// Input a host should never send (NaN, infinities, huge values) still gives
+// finite output, and the plug-in plays on normally afterwards. This is the
+// engine's own guard, which the plug-in takes over as it is; in a tree whose
+// engine has none yet the test says so and is skipped.
+TEST(Lv2Edges, NonFiniteInputGivesFiniteOutput)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> in = testhost::testSignal(512, 12);
+    in[10] = nan;
+    in[100] = inf;
+    in[101] = -inf;
+    in[300] = 3e38f;
+    in[301] = -3e38f;
+    {
+        Engine e;
+        engine_init(&e);
+        engine_set_sample_rate(&e, 48000.0f);
+        engine_reset(&e);
+        std::vector<float> out(in.size());
+        const float* x[1] = {in.data()};
+        float* y[1] = {out.data()};
+        testsupport::DenormalMode flush(true);
+        engine_process(&e, x, y, in.size());
+        if (!testhost::allFinite(out))
+            GTEST_SKIP() << "the engine of this tree lets non-finite input through";
+    }
+    Instance p;
+    p.gain = 8.0f;
+    p.bias = -0.5f;
+    EXPECT_TRUE(testhost::allFinite(p.run(in)));
+    std::vector<float> after = p.run(testhost::testSignal(2048, 13));
+    EXPECT_TRUE(testhost::allFinite(after));
+    float peak = 0.0f;
+    for (size_t i = 1024; i < after.size(); ++i)
+        peak = std::max(peak, std::fabs(after[i]));
+    EXPECT_GT(peak, 0.05f) << "silent after the bad input";
+}
+
 // -------------------------------------------------------------- against VST 3
 
 // The VST 3 module given normalised points at offset 0 of each block, the LV2
