@@ -213,8 +213,9 @@ jalv_on_jack() {
 # ---------------------------------------------------------------- Ardour
 # tests/lv2/hosts/ardour_session.lua on the dummy back end's sine (peak
 # -18 dBFS): track "plain" without, "ostrilo" with the plug-in.
+# Ardour's configuration and caches go to the scratch folder, not ~/.config.
 ardour_run() { # DIR PHASE GAIN BIAS: the script's lines
-  OSTRILO_SESSION_DIR=$1 OSTRILO_PHASE=$2 OSTRILO_GAIN=$3 OSTRILO_BIAS=$4 \
+  XDG_CONFIG_HOME=$tmp/xdg-config XDG_CACHE_HOME=$tmp/xdg-cache OSTRILO_SESSION_DIR=$1 OSTRILO_PHASE=$2 OSTRILO_GAIN=$3 OSTRILO_BIAS=$4 \
     timeout 120 ardour7-lua "$root/tests/lv2/hosts/ardour_session.lua" </dev/null 2>&1 |
     grep -E '^(level|restored|error|done)'
 }
