@@ -435,11 +435,11 @@ lv2_installed_tests() {
       >"$tmp/dpkg-lv2.log" 2>&1 || { cat "$tmp/dpkg-lv2.log"; return 1; }
   done
   out=$(OSTRILO_TEST_LV2_BUNDLE=$instroot/usr/lib/lv2/ostrilo.lv2 "$root/build/tests/lv2/lv2_tests" --gtest_brief=1 2>&1)
-  if [ $? -eq 0 ]; then echo "ok   LV2 tests on the installed amd64 plug-in: $(grep -o '[0-9]* tests\? from.*' <<<"$out" | tail -1)"; else echo "$out" | tail -20; ok=1; fi
+  if [ $? -eq 0 ] && grep -q "object under test: $instroot/usr/lib/lv2/ostrilo.lv2/" <<<"$out"; then echo "ok   LV2 tests on the installed amd64 plug-in: $(grep -o '[0-9]* tests\? from.*' <<<"$out" | tail -1)"; else echo "$out" | tail -20; ok=1; fi
   qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64) || { echo "FAIL no qemu-aarch64"; return 1; }
   out=$(OSTRILO_TEST_LV2_BUNDLE=$armroot/usr/lib/lv2/ostrilo.lv2 "$qemu" -L /usr/aarch64-linux-gnu \
     "$root/build-aarch64/tests/lv2/lv2_tests" --gtest_brief=1 2>&1)
-  if [ $? -eq 0 ]; then echo "ok   LV2 tests under QEMU on the installed arm64 plug-in: $(grep -o '[0-9]* tests\? from.*' <<<"$out" | tail -1)"; else echo "$out" | tail -20; ok=1; fi
+  if [ $? -eq 0 ] && grep -q "object under test: $armroot/usr/lib/lv2/ostrilo.lv2/" <<<"$out"; then echo "ok   LV2 tests under QEMU on the installed arm64 plug-in: $(grep -o '[0-9]* tests\? from.*' <<<"$out" | tail -1)"; else echo "$out" | tail -20; ok=1; fi
   return $ok
 }
 

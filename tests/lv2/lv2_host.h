@@ -8,6 +8,7 @@
 #include <lv2.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -56,10 +57,15 @@ struct Library {
     const LV2_Descriptor* descriptor(uint32_t index = 0) const { return entry ? entry(index) : nullptr; }
 };
 
-// One library for a whole test program, loaded on first use.
+// One library for a whole test program, loaded on first use; says which.
 inline Library& sharedLibrary()
 {
     static Library lib;
+    static const bool said = [] {
+        std::fprintf(stderr, "LV2 object under test: %s\n", objectPath().c_str());
+        return true;
+    }();
+    (void)said;
     return lib;
 }
 
