@@ -135,7 +135,8 @@ static const LV2_Descriptor pluginDescriptor = {
     pluginExtensionData,
 };
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+// LV2_SYMBOL_EXPORT gives it C linkage and default visibility.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
 {
     return index == 0 ? &pluginDescriptor : nullptr;
 }

@@ -124,13 +124,17 @@ int posix_memalign(void** out, size_t alignment, size_t n)
     return 0;
 }
 
-// Locks, waits and sleeps: looked up once, before any window opens.
+// Locks, waits and sleeps: the C library's own looked up at the first call.
+// A plain pointer, not a function-local static: the guard of a static may
+// itself take a lock, which would land here again.
 #define OSTRILO_FORWARD(ret, name, params, args)                                                   \
+    static ret(*real_##name) params;                                                               \
     ret name params                                                                                \
     {                                                                                              \
-        static ret(*real) params = next<ret(*) params>(#name);                                     \
+        if (!real_##name)                                                                          \
+            real_##name = next<ret(*) params>(#name);                                              \
         note(#name);                                                                               \
-        return real args;                                                                          \
+        return real_##name args;                                                                   \
     }
 OSTRILO_FORWARD(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
 OSTRILO_FORWARD(int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
