@@ -171,8 +171,7 @@ jalv_at() { # GAIN: prints "TONE_DB OUT_DB"
   timeout 30 jalv -x -n ostrilo -c "gain=$gain" -c bias=0 "$uri" <"$tmp/jalv-in-$gain" >"$tmp/jalv-$gain.log" 2>&1 &
   l=$!; pids+=("$l")
   exec {feed}>"$tmp/jalv-in-$gain"
-  local i
-  for i in $(seq 50); do
+  for _ in $(seq 50); do
     jack_lsp 2>/dev/null | grep -q '^ostrilo:in$' && jack_lsp 2>/dev/null | grep -q '^jack_simple_client:output1$' && break
     sleep 0.1
   done

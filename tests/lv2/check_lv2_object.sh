@@ -38,4 +38,4 @@ done
 if [ -n "$bad" ]; then
   echo "imports $bad(not on the list of calls a realtime plug-in may make)"; exit 1
 fi
-echo "exports: $exports; needs: $needed; imports: $(echo $imports)"
+echo "exports: $exports; needs: $needed; imports: $(tr "\n" " " <<<"$imports")"
