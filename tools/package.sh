@@ -6,6 +6,8 @@
 #   ostrilo-VERSION-all.zip           one ostrilo.vst3 holding every system's module
 #   ostrilo-clap_VERSION_ARCH.deb, ostrilo-clap-VERSION-PLATFORM.zip
 #                                     the CLAP plug-in (tools/package-clap.sh)
+#   ostrilo-lv2_VERSION_ARCH.deb      the LV2 plug-in in /usr/lib/lv2/ostrilo.lv2 (amd64, arm64)
+#   ostrilo-lv2-VERSION-linux-ARCH.zip  ostrilo.lv2 for ~/.lv2/, with INSTALL.txt
 #   SHA256SUMS
 # Two runs from the same commit give the same bytes: timestamps come from
 # SOURCE_DATE_EPOCH (default: the commit's time), archives list their files
@@ -244,6 +246,48 @@ for p in "${PLATFORMS[@]}"; do
       "render audio files through the ostrilo hard clipper" \
       "ostrilo-render is a small offline VST 3 host: it runs a WAV, FLAC or AIFF file through the ostrilo plug-in with the given Gain and Bias, or with parameter automation read from a text file, and writes the result in the input's format. It ends with the peak levels in and out and the speed as a multiple of real time. ostrilo-siggen writes test signals to render (sine, sweep, chord, a demo sequence)."
   fi
+done
+
+# ---------------------------------------------------------------- LV2
+# The LV2 bundle from the two Linux trees: each its own object, the one
+# description (plain text from data/, the same on every processor) from the
+# machine's own tree.
+step "LV2 bundles, zips and Debian packages"
+lv2_install_text() {
+  cat <<TEXT
+ostrilo $version, LV2 plug-in: a mono hard clipper with Gain and Bias.
+URI urn:vexmoor:ostrilo, for Linux on $1.
+
+Copy the ostrilo.lv2 folder into ~/.lv2/ (for you alone) or
+/usr/local/lib/lv2/ (for every user), then let the host rescan its plug-ins.
+On Debian and Ubuntu the ostrilo-lv2 .deb package installs it in
+/usr/lib/lv2/ instead.
+
+Keep the folder whole: the host reads the .ttl files beside the object.
+TEXT
+}
+for lv2_platform in linux-x86_64 linux-aarch64; do
+  case $lv2_platform in
+    linux-x86_64) lv2_arch=amd64 lv2_cpu=x86-64 lv2_strip="strip --strip-unneeded --remove-section=.comment" ;;
+    linux-aarch64) lv2_arch=arm64 lv2_cpu=aarch64 lv2_strip="aarch64-linux-gnu-strip --strip-unneeded --remove-section=.comment" ;;
+  esac
+  cmake --build "$work/$lv2_platform" -j"$jobs" --target ostrilo_lv2 >>"$work/$lv2_platform/build.log" 2>&1 ||
+    die "LV2 build failed: $lv2_platform (log: $work/$lv2_platform/build.log)"
+  lv2_stage=$stage/lv2-$lv2_platform
+  mkdir -p "$lv2_stage/ostrilo.lv2"
+  cp "$work/$lv2_platform/ostrilo.lv2/ostrilo.so" "$lv2_stage/ostrilo.lv2/"
+  $lv2_strip "$lv2_stage/ostrilo.lv2/ostrilo.so" || die "$lv2_platform: stripping the LV2 object failed"
+  cp "$native/ostrilo.lv2/manifest.ttl" "$native/ostrilo.lv2/ostrilo.ttl" "$lv2_stage/ostrilo.lv2/"
+  lv2_install_text "$lv2_cpu" >"$lv2_stage/INSTALL.txt"
+  zip_dir "$out/ostrilo-lv2-$version-$lv2_platform.zip" "$lv2_stage"
+  d=$stage/deb-lv2-$lv2_arch
+  mkdir -p "$d/usr/lib/lv2"
+  cp -r "$lv2_stage/ostrilo.lv2" "$d/usr/lib/lv2/"
+  depends=$(shlibs "$lv2_arch" "$d/usr/lib/lv2/ostrilo.lv2/ostrilo.so") && [ -n "$depends" ] ||
+    die "dpkg-shlibdeps found no Depends for the $lv2_arch LV2 object"
+  make_deb "$d" ostrilo-lv2 "$lv2_arch" "$depends" \
+    "ostrilo LV2 plug-in: mono hard clipper with gain and bias" \
+    "ostrilo is an LV2 audio effect (urn:vexmoor:ostrilo): a mono hard clipper. It drives the input into the clipper with Gain, shifts it with Bias for asymmetric clipping, removes the offset that the bias leaves and compensates the gain at the output. The clipping runs at twice the host's sample rate and is antialiased; Gain and Bias glide to new values so automation does not click. It gives the same output as the VST 3 plug-in of the same version. Any LV2 host finds it in /usr/lib/lv2."
 done
 
 . "$root/tools/package-clap.sh"

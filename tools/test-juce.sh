@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The JUCE host test: JUCE's own VST 3 hosting loads the built bundle and
-# checks it against the project's tables and engine (tests/juce/). Installs
+# The JUCE host test: JUCE's own VST 3 and LV2 hosting load the built bundles and
+# check them against the project's tables and engine (tests/juce/). Installs
 # its Debian packages when run as root, builds the plug-in if needed, builds
 # the test host (JUCE without optimisation, a minute or two on two cores) and
 # runs it headless. Closes with "juce: N passed, N failed".
@@ -25,8 +25,9 @@ tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-juce.txt" || give
 if [ ! -f "$plugin_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$plugin_build" -DCMAKE_BUILD_TYPE=Release >/dev/null || give_up "cannot configure the plug-in"
 fi
-cmake --build "$plugin_build" -j"$jobs" --target ostrilo ostrilo_moduleinfo >/dev/null || give_up "cannot build the plug-in"
+cmake --build "$plugin_build" -j"$jobs" --target ostrilo ostrilo_moduleinfo ostrilo_lv2 >/dev/null || give_up "cannot build the plug-in"
 bundle=$plugin_build/ostrilo.vst3
+lv2_bundle=$plugin_build/ostrilo.lv2
 
 start=$(date +%s)
 mkdir -p "$juce_build"
@@ -41,7 +42,7 @@ host=$juce_build/ostrilo_juce_host_artefacts/Release/ostrilo_juce_host
 [ -n "$host" ] && [ -x "$host" ] || give_up "the test host was not built"
 # Headless: no display is needed or wanted.
 out=$juce_build/run.log
-env -u DISPLAY "$host" "$bundle" >"$out" 2>&1
+env -u DISPLAY "$host" "$bundle" "$lv2_bundle" >"$out" 2>&1
 status=$?
 sed 's/^\([0-9]* passed, [0-9]* failed\)$/juce: \1/' "$out"
 if ! grep -Eq '^[0-9]+ passed, [0-9]+ failed$' "$out"; then

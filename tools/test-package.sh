@@ -421,6 +421,73 @@ all_windows() {
   return $ok
 }
 
+# ---------------------------------------------------------------- LV2
+# The LV2 packages: ostrilo-lv2 for amd64 and arm64 holding
+# /usr/lib/lv2/ostrilo.lv2/, a zip of ostrilo.lv2 per architecture; the LV2
+# tests on the installed objects (the arm64 one under QEMU).
+lv2_expected_files() {
+  local d='drwxr-xr-x root/root' f='-rw-r--r-- root/root'
+  printf '%s\n' "$d ./" "$d ./usr/" "$d ./usr/lib/" "$d ./usr/lib/lv2/" "$d ./usr/lib/lv2/ostrilo.lv2/" \
+    "$f ./usr/lib/lv2/ostrilo.lv2/manifest.ttl" "$f ./usr/lib/lv2/ostrilo.lv2/ostrilo.so" \
+    "$f ./usr/lib/lv2/ostrilo.lv2/ostrilo.ttl" "$d ./usr/share/" "$d ./usr/share/doc/" \
+    "$d ./usr/share/doc/ostrilo-lv2/" "$f ./usr/share/doc/ostrilo-lv2/changelog.gz" \
+    "$f ./usr/share/doc/ostrilo-lv2/copyright"
+}
+
+lv2_packages() {
+  local ok=0 arch deb got field want
+  for arch in amd64 arm64; do
+    deb=$dist/ostrilo-lv2_${version}_$arch.deb
+    [ -f "$deb" ] || { echo "FAIL no $(basename "$deb")"; ok=1; continue; }
+    echo "    $(basename "$deb"):"
+    dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sed 's|/$||; s|\(^d.* .*\)|\1/|' >"$tmp/lv2-listing"
+    if diff <(lv2_expected_files) "$tmp/lv2-listing" >"$tmp/lv2-listing.diff"; then
+      echo "ok   files, modes and owners"
+    else
+      sed 's/^/    /' "$tmp/lv2-listing.diff"; echo "FAIL files, modes or owners"; ok=1
+    fi
+    for field in "Package=ostrilo-lv2" "Version=$version" "Architecture=$arch" "Section=sound" "Priority=optional"; do
+      want=${field#*=}; got=$(dpkg-deb -f "$deb" "${field%%=*}")
+      [ "$got" = "$want" ] || { echo "FAIL ${field%%=*}: '$got', expected '$want'"; ok=1; }
+    done
+    got=$(dpkg-deb -f "$deb" Depends)
+    [[ $got =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || { echo "FAIL Depends: '$got', expected libc6 alone"; ok=1; }
+    rm -rf "$tmp/lv2-x" && dpkg-deb -x "$deb" "$tmp/lv2-x"
+    [ -z "$(build_paths "$tmp/lv2-x")" ] || { echo "FAIL build paths in $(build_paths "$tmp/lv2-x")"; ok=1; }
+    local nm=nm readelf=readelf
+    [ "$arch" = arm64 ] && nm=aarch64-linux-gnu-nm readelf=aarch64-linux-gnu-readelf
+    NM=$nm READELF=$readelf bash "$root/tests/lv2/check_lv2_object.sh" \
+      "$tmp/lv2-x/usr/lib/lv2/ostrilo.lv2/ostrilo.so" | sed 's/^/    /'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
+    # The zip holds the same bundle, and tells where it goes.
+    local zip=$dist/ostrilo-lv2-$version-linux-$([ "$arch" = amd64 ] && echo x86_64 || echo aarch64).zip
+    rm -rf "$tmp/lv2-zip" && mkdir -p "$tmp/lv2-zip" && unzip -q "$zip" -d "$tmp/lv2-zip" ||
+      { echo "FAIL $(basename "$zip") does not unpack"; ok=1; continue; }
+    diff -r "$tmp/lv2-zip/ostrilo.lv2" "$tmp/lv2-x/usr/lib/lv2/ostrilo.lv2" >/dev/null ||
+      { echo "FAIL $(basename "$zip") holds another bundle than the .deb"; ok=1; }
+    grep -q '~/.lv2/' "$tmp/lv2-zip/INSTALL.txt" || { echo "FAIL $(basename "$zip"): INSTALL.txt says nothing of ~/.lv2/"; ok=1; }
+    [ $ok -eq 0 ] && echo "ok   $(basename "$deb") and $(basename "$zip"): files, control fields, object, INSTALL.txt"
+  done
+  return $ok
+}
+
+# The LV2 tests of the ordinary builds on the installed objects.
+lv2_installed_tests() {
+  local ok=0 r arch=$(dpkg --print-architecture) qemu out
+  for r in "$instroot" "$armroot"; do
+    dpkg --root="$r" --log=/dev/null --force-depends --force-architecture --force-not-root \
+      -i "$dist/ostrilo-lv2_${version}_$([ "$r" = "$instroot" ] && echo "$arch" || echo arm64).deb" \
+      >"$tmp/dpkg-lv2.log" 2>&1 || { cat "$tmp/dpkg-lv2.log"; return 1; }
+  done
+  out=$(OSTRILO_TEST_LV2_BUNDLE=$instroot/usr/lib/lv2/ostrilo.lv2 "$root/build/tests/lv2/lv2_tests" --gtest_brief=1 2>&1)
+  if [ $? -eq 0 ] && grep -q "object under test: $instroot/usr/lib/lv2/ostrilo.lv2/" <<<"$out"; then echo "ok   LV2 tests on the installed amd64 plug-in: $(grep -o '[0-9]* tests\? from.*' <<<"$out" | tail -1)"; else echo "$out" | tail -20; ok=1; fi
+  qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64) || { echo "FAIL no qemu-aarch64"; return 1; }
+  out=$(OSTRILO_TEST_LV2_BUNDLE=$armroot/usr/lib/lv2/ostrilo.lv2 "$qemu" -L /usr/aarch64-linux-gnu \
+    "$root/build-aarch64/tests/lv2/lv2_tests" --gtest_brief=1 2>&1)
+  if [ $? -eq 0 ] && grep -q "object under test: $armroot/usr/lib/lv2/ostrilo.lv2/" <<<"$out"; then echo "ok   LV2 tests under QEMU on the installed arm64 plug-in: $(grep -o '[0-9]* tests\? from.*' <<<"$out" | tail -1)"; else echo "$out" | tail -20; ok=1; fi
+  return $ok
+}
+
 stage "prerequisites" prerequisites
 stage "package" first_build
 if [[ " ${passed[*]} " == *" package "* ]]; then
@@ -439,6 +506,8 @@ if [[ " ${passed[*]} " == *" package "* ]]; then
     stage "installed arm64 ostrilo-render renders the demo under QEMU" installed_arm64_render
   fi
   stage "zip archives" zips
+  stage "LV2 packages and zips" lv2_packages
+  [[ " ${passed[*]} " == *" install into"* ]] && stage "LV2 tests on the installed LV2 plug-ins" lv2_installed_tests
   stage "packaged modules' tables" module_tables
   stage "all-systems bundle: Linux host tests" all_linux
   stage "all-systems bundle: aarch64 host tests under QEMU" all_aarch64

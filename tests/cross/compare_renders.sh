@@ -2,24 +2,27 @@
 # The same session through the modules of two Linux builds (x86-64 natively,
 # aarch64 under QEMU): raw_render of the first writes the input, each build's
 # raw_render renders it through its own module, and the outputs must be the
-# same bytes. Each build dir holds raw-render.sh (program and emulator).
+# same bytes. Each build dir holds raw-render.sh (program and emulator);
+# OSTRILO_RENDER_SCRIPT names another such file (lv2-raw-render.sh: the
+# LV2 session).
 #   compare_renders.sh BUILD_DIR BUILD_DIR
 set -uo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR BUILD_DIR"; exit 2
 fi
+script=${OSTRILO_RENDER_SCRIPT:-raw-render.sh}
 tmp=$(mktemp -d /tmp/ostrilo-renders.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
 # run BUILD ARGS...: that build's raw_render, through its emulator if any.
 run() {
   local build=$1 raw_render emulator processor; shift
-  [ -f "$build/raw-render.sh" ] || { echo "FAIL $build/raw-render.sh missing (not a Linux build with tests)"; return 1; }
-  . "$build/raw-render.sh"
+  [ -f "$build/$script" ] || { echo "FAIL $build/$script missing (not a Linux build with tests)"; return 1; }
+  . "$build/$script"
   # shellcheck disable=SC2086  # the emulator is a command with its arguments
   $emulator "$raw_render" "$@"
 }
-label() { (. "$1/raw-render.sh" && echo "$processor"); }
+label() { (. "$1/$script" && echo "$processor"); }
 
 a=$1 b=$2
 run "$a" --signal "$tmp/in.f32" || { echo "FAIL could not write the input"; exit 1; }

@@ -3,7 +3,8 @@
 // several rates and block sizes with automation, saves and restores state, and
 // every answer is compared with the project's own tables and engine.
 //
-// Usage: ostrilo_juce_host PATH/TO/ostrilo.vst3
+// Usage: ostrilo_juce_host PATH/TO/ostrilo.vst3 [PATH/TO/ostrilo.lv2]
+// With the LV2 bundle, JUCE's LV2 hosting checks that too (lv2.cpp).
 // Prints one line per failed check and closes with "N passed, N failed".
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "expect.h"
+#include "lv2_checks.h"
 
 namespace {
 
@@ -393,8 +395,8 @@ void state(Host& host)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: ostrilo_juce_host PATH/TO/ostrilo.vst3" << std::endl;
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: ostrilo_juce_host PATH/TO/ostrilo.vst3 [PATH/TO/ostrilo.lv2]" << std::endl;
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
@@ -409,6 +411,9 @@ int main(int argc, char** argv)
             state(host);
         }
     }
+    if (argc == 3)
+        lv2Checks(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]).getFullPathName(),
+                  [](bool ok, const std::string& what) { check(ok, what); });
     std::cout << passed << " passed, " << failed << " failed" << std::endl;
     return failed == 0 ? 0 : 1;
 }

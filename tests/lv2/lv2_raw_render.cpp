@@ -1,0 +1,181 @@
+// One fixed session through the built LV2 object, as an LV2 host drives it,
+// written as raw 32-bit floats in the processor's byte order: built for every
+// Linux processor, run on x86-64 and (under QEMU) on aarch64 over the same
+// input, the two outputs must be the same bytes. The same command line as the
+// VST 3 session's raw_render, so tests/cross/compare_renders.sh runs either.
+//   lv2_raw_render --signal FILE   writes the session's input
+//   lv2_raw_render IN OUT          renders IN (raw floats) into OUT
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/lv2/lv2_host.h"
+
+namespace {
+
+// Three rates in turn (a new instance for each, as LV2 hosts do when the
+// rate changes, and a deactivate/activate half-way through each), blocks
+// that straddle the engine's 16-sample chunks, and run(0) among them.
+struct Segment {
+    double rate;
+    int64_t length;
+};
+constexpr Segment segments[] = {{44100.0, 2600}, {96000.0, 2200}, {22050.0, 1400}};
+constexpr uint32_t blockSizes[] = {16, 1, 15, 17, 7, 0, 32, 33, 100, 3, 64, 511, 2, 48, 31, 257};
+
+// Control values at the first block start at or after a sample position,
+// out of range and not finite now and then, as hosts send them.
+struct Change {
+    int64_t at;
+    uint32_t port;
+    float value;
+};
+constexpr Change changes[] = {
+    {0, lv2host::portGain, 3.0f},     {0, lv2host::portBias, 0.0f},    {40, lv2host::portGain, 8.0f},
+    {300, lv2host::portBias, 1.0f},   {301, lv2host::portGain, 0.5f},  {640, lv2host::portBias, -2.0f},
+    {900, lv2host::portGain, 10.0f},  {1200, lv2host::portGain, 0.1f}, {1201, lv2host::portBias, 2.5f},
+    {1700, lv2host::portGain, 12.0f}, {2100, lv2host::portBias, -4.0f}, {2600, lv2host::portGain, 6.2f},
+    {3000, lv2host::portBias, __builtin_nanf("")}, {3333, lv2host::portGain, 1.5f}, {4000, lv2host::portBias, 0.3f},
+    {4400, lv2host::portGain, __builtin_inff()},   {4801, lv2host::portGain, 4.4f}, {5201, lv2host::portBias, -1.7f},
+    {5900, lv2host::portGain, 0.7f},
+};
+
+uint32_t next(uint32_t& r) { return r = r * 1664525u + 1013904223u; }
+
+float fromBits(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// Exactly rounded conversions only, so every build writes the same bits:
+// loud noise, random subnormals, signed zeros, a square wave, a burst and
+// silence, values just above the smallest normal.
+std::vector<float> sessionInput()
+{
+    int64_t n = 0;
+    for (const Segment& s : segments)
+        n += s.length;
+    std::vector<float> x(static_cast<size_t>(n));
+    uint32_t r = 12345u;
+    for (int64_t i = 0; i < n; ++i) {
+        float v = 0.0f;
+        switch ((i / 160) % 6) {
+        case 0: v = static_cast<float>(static_cast<int32_t>(next(r))) * 0x1p-30f; break;
+        case 1: v = fromBits(next(r) & 0x807FFFFFu); break;
+        case 2: v = (i & 1) ? -0.0f : 0.0f; break;
+        case 3: v = ((i / 23) & 1 ? 1.3f : -1.1f) + static_cast<float>(static_cast<int32_t>(next(r) >> 20)) * 0x1p-14f; break;
+        case 4: v = (i % 160) < 24 ? 2.0f : 0.0f; break;
+        default: v = fromBits(0x00800000u | (next(r) & 0x80000FFFu)); break;
+        }
+        x[static_cast<size_t>(i)] = v;
+    }
+    return x;
+}
+
+bool writeFloats(const char* path, const std::vector<float>& v)
+{
+    FILE* f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(v.data(), sizeof(float), v.size(), f) == v.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool readFloats(const char* path, std::vector<float>& v)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    v.clear();
+    float buf[1024];
+    size_t got;
+    while ((got = std::fread(buf, sizeof(float), 1024, f)) > 0)
+        v.insert(v.end(), buf, buf + got);
+    const bool ok = !std::ferror(f) && std::ftell(f) % static_cast<long>(sizeof(float)) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+bool render(const std::vector<float>& in, std::vector<float>& out, int& blocks)
+{
+    out.assign(in.size(), 0.0f);
+    const int64_t total = static_cast<int64_t>(in.size());
+    int64_t pos = 0, segmentEnd = 0;
+    size_t nextChange = 0, sizeIndex = 0;
+    float gain = lv2host::defaultGain, bias = lv2host::defaultBias;
+    blocks = 0;
+    for (size_t s = 0; s < sizeof segments / sizeof segments[0] && pos < total; ++s) {
+        lv2host::Instance p(segments[s].rate);
+        if (!p.ok())
+            return false;
+        segmentEnd += segments[s].length;
+        if (segmentEnd > total || s + 1 == sizeof segments / sizeof segments[0])
+            segmentEnd = total;
+        const int64_t half = pos + (segmentEnd - pos) / 2;
+        bool cycled = false;
+        while (pos < segmentEnd) {
+            if (!cycled && pos >= half) {
+                p.d->deactivate(p.h);
+                p.d->activate(p.h);
+                cycled = true;
+            }
+            const int64_t want = blockSizes[sizeIndex++ % (sizeof blockSizes / sizeof blockSizes[0])];
+            const uint32_t n = static_cast<uint32_t>(want < segmentEnd - pos ? want : segmentEnd - pos);
+            for (; nextChange < sizeof changes / sizeof changes[0] && changes[nextChange].at <= pos; ++nextChange)
+                (changes[nextChange].port == lv2host::portGain ? gain : bias) = changes[nextChange].value;
+            p.gain = gain;
+            p.bias = bias;
+            p.run(in.data() + pos, out.data() + pos, n);
+            pos += n;
+            ++blocks;
+        }
+    }
+    return true;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: lv2_raw_render --signal FILE\n       lv2_raw_render IN OUT\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--signal") {
+        if (!writeFloats(args[1].c_str(), sessionInput())) {
+            std::fprintf(stderr, "lv2_raw_render: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() != 2 || args[0].rfind("--", 0) == 0)
+        return usage();
+    std::vector<float> in, out;
+    if (!readFloats(args[0].c_str(), in) || in.empty()) {
+        std::fprintf(stderr, "lv2_raw_render: %s is not a non-empty file of 32-bit floats\n", args[0].c_str());
+        return 1;
+    }
+    lv2host::Library& lib = lv2host::sharedLibrary();
+    if (!lib.descriptor(0)) {
+        std::fprintf(stderr, "lv2_raw_render: cannot load %s: %s\n", lv2host::objectPath().c_str(), lib.error.c_str());
+        return 1;
+    }
+    int blocks = 0;
+    if (!render(in, out, blocks)) {
+        std::fprintf(stderr, "lv2_raw_render: the plug-in made no instance\n");
+        return 1;
+    }
+    if (!writeFloats(args[1].c_str(), out)) {
+        std::fprintf(stderr, "lv2_raw_render: cannot write %s\n", args[1].c_str());
+        return 1;
+    }
+    std::printf("%zu samples in %d blocks at 3 rates\n", out.size(), blocks);
+    return 0;
+}

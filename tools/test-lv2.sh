@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# The LV2 plug-in in real LV2 hosts, all from Debian: lilv's lv2ls and lv2info
+# read its description, sord_validate checks it against the LV2 specification's
+# own .ttl files, lv2apply, lv2file and lv2proc render a file through it (the
+# same bytes as ostrilo-render through the VST 3 module), jalv runs it on a
+# JACK server with the dummy back end, Ardour 7 headless finds it by URI, plays
+# through it, saves and reloads it; and the aarch64 object's output under QEMU
+# is compared with x86-64's. Installs its Debian packages when run as root,
+# builds what it needs, and closes with "lv2: N passed, N failed".
+#
+# OSTRILO_BUILD_DIR (default build/) is the x86-64 tree, OSTRILO_AARCH64_DIR
+# (default build-aarch64/) the aarch64 one, configured here if need be.
+# OSTRILO_TEST_LV2_BUNDLE tests an installed ostrilo.lv2 instead of the
+# built one (and OSTRILO_TEST_BUNDLE names the VST 3 bundle to compare with).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${OSTRILO_BUILD_DIR:-$root/build}
+aarch64=${OSTRILO_AARCH64_DIR:-$root/build-aarch64}
+jobs=${OSTRILO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+. "$root/tools/stages.sh"
+
+give_up() {
+  echo "test-lv2: $*" >&2
+  echo "lv2: 0 passed, 1 failed"
+  exit 1
+}
+
+# jackd2 asks whether to enable realtime scheduling on installation; the
+# answer is given first so that the installation asks nothing.
+if [ "$(id -u)" -eq 0 ] && command -v debconf-set-selections >/dev/null; then
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
+fi
+tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-lv2.txt" || give_up "missing Debian packages"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || give_up "cannot configure $build"
+fi
+cmake --build "$build" -j"$jobs" --target ostrilo_lv2 ostrilo ostrilo-render ostrilo-siggen lv2_raw_render \
+  >/dev/null || give_up "cannot build the plug-ins and the renderer"
+
+tmp=$(mktemp -d /tmp/ostrilo-lv2.XXXXXX)
+pids=()
+# Every server and client this script starts is stopped by its id.
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# The bundle alone on the LV2 path, before the system's (the specification's
+# bundles give the classes their names).
+bundle=${OSTRILO_TEST_LV2_BUNDLE:-$build/ostrilo.lv2}
+vst3=${OSTRILO_TEST_BUNDLE:-$build/ostrilo.vst3}
+mkdir -p "$tmp/lv2"
+cp -r "$bundle" "$tmp/lv2/ostrilo.lv2" || give_up "no bundle at $bundle"
+export LV2_PATH=$tmp/lv2:/usr/lib/lv2
+uri=urn:vexmoor:ostrilo
+render=$build/render/ostrilo-render
+siggen=$build/render/ostrilo-siggen
+
+# peak FILE: the file's peak level in dBFS, as ostrilo-render measures its input.
+peak() {
+  "$render" --plugin "$vst3" "$1" "$tmp/peak-discard.wav" 2>&1 | sed -n 's/.*peak in \(-*[0-9.]*\) dBFS.*/\1/p'
+}
+# samples WAV OUT: the file's sample bytes (its data chunk). The headers may
+# differ: libsndfile stamps the time into the PEAK chunk of a float file.
+samples() {
+  local off
+  off=$(grep -obUa data "$1" | head -1 | cut -d: -f1)
+  [ -n "$off" ] && tail -c +$((off + 9)) "$1" >"$2"
+}
+# near A B TOLERANCE: |A - B| <= TOLERANCE.
+near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a != "" && d <= t) }'; }
+
+# ---------------------------------------------------------------- lilv
+lilv_lists_and_describes() {
+  local ok=0 info
+  if lv2ls 2>/dev/null | grep -qx "$uri"; then echo "ok   lv2ls lists $uri"; else echo "FAIL lv2ls does not list $uri"; ok=1; fi
+  info=$(lv2info "$uri" 2>/dev/null) || { echo "FAIL lv2info $uri failed"; return 1; }
+  # What the description must say, as lv2info prints it.
+  local want=(
+    "Name:              Sandvane hard clipper example"
+    "Class:             Waveshaper Plugin"
+    "Author:            Vexmoor"
+    "Has latency:       no"
+    "Optional Features: http://lv2plug.in/ns/lv2core#hardRTCapable"
+  )
+  local line
+  for line in "${want[@]}"; do
+    if grep -qF "$line" <<<"$info"; then echo "ok   lv2info: $line"; else echo "FAIL lv2info lacks '$line'"; ok=1; fi
+  done
+  if grep -q "Required Features" <<<"$info"; then echo "FAIL lv2info lists required features"; ok=1; fi
+  # The ports: index, symbol, name, then range and default for the controls.
+  local ports
+  ports=$(awk '/^\tPort [0-9]+:/ { if (p != "") print p; p = $2 }
+               p == "" { next }
+               /Symbol:/ { p = p " " $2 } /Name:/ { p = p " " $2 }
+               /Minimum:/ { p = p " " $2 } /Maximum:/ { p = p " " $2 } /Default:/ { p = p " " $2 }
+               END { if (p != "") print p }' <<<"$info")
+  local expected="0: in In
+1: out Out
+2: gain Gain 0.100000 10.000000 1.000000
+3: bias Bias -2.500000 2.500000 0.000000"
+  if [ "$ports" = "$expected" ]; then
+    echo "ok   lv2info: ports in, out, gain (0.1 to 10, default 1), bias (-2.5 to 2.5, default 0)"
+  else
+    echo "FAIL lv2info ports:"; echo "$ports"; echo "expected:"; echo "$expected"; ok=1
+  fi
+  return $ok
+}
+
+# sord_validate over the specification's .ttl files (those lv2_validate
+# lists) and the bundle's.
+ttl_validates() {
+  local out
+  out=$(lv2_validate "$tmp/lv2/ostrilo.lv2/manifest.ttl" "$tmp/lv2/ostrilo.lv2/ostrilo.ttl" 2>&1)
+  local status=$?
+  if [ $status -eq 0 ] && grep -q "Found 0 errors" <<<"$out" && ! grep -qi "^error" <<<"$out"; then
+    echo "ok   sord_validate: $(grep -o 'Found 0 errors.*' <<<"$out")"
+  else
+    echo "FAIL sord_validate:"; echo "$out" | grep -v '^Skipping' | head -20; return 1
+  fi
+}
+
+# ---------------------------------------------------------------- files
+# lv2apply at fixed settings against ostrilo-render through the VST 3
+# module; lv2file and lv2proc at odd block sizes against the same bytes.
+files_render_the_same_bytes() {
+  local ok=0 f
+  "$siggen" demo "$tmp/in.wav" --seconds 2 --amplitude 0.9 --subtype float >/dev/null ||
+    { echo "FAIL ostrilo-siggen wrote no input"; return 1; }
+  "$render" --plugin "$vst3" --gain 3 --bias 0.4 -q "$tmp/in.wav" "$tmp/vst3.wav" ||
+    { echo "FAIL ostrilo-render failed"; return 1; }
+  timeout 60 lv2apply -i "$tmp/in.wav" -o "$tmp/lv2apply.wav" -c gain 3 -c bias 0.4 "$uri" >/dev/null 2>&1
+  timeout 60 lv2file -i "$tmp/in.wav" -o "$tmp/lv2file.wav" -p gain:3 -p bias:0.4 -b 77 "$uri" >/dev/null 2>&1
+  timeout 60 lv2proc -i "$tmp/in.wav" -o "$tmp/lv2proc.wav" -c gain:3 -c bias:0.4 -n 333 "$uri" >/dev/null 2>&1
+  if cmp -s "$tmp/in.wav" "$tmp/vst3.wav"; then echo "FAIL the renderer left the input as it was"; ok=1; fi
+  samples "$tmp/vst3.wav" "$tmp/vst3.raw"
+  for f in "lv2apply" "lv2file (blocks of 77)" "lv2proc (blocks of 333)"; do
+    local file=$tmp/${f%% *}.wav
+    if [ ! -s "$file" ] || ! samples "$file" "$file.raw"; then
+      echo "FAIL $f wrote no file"; ok=1
+    elif cmp -s "$file.raw" "$tmp/vst3.raw"; then
+      echo "ok   $f at Gain 3, Bias 0.4: the same $(stat -c %s "$file.raw") sample bytes as ostrilo-render through the VST 3 module"
+    else
+      echo "FAIL $f differs from ostrilo-render: $(cmp "$file.raw" "$tmp/vst3.raw" | head -1)"; ok=1
+    fi
+  done
+  return $ok
+}
+
+# ---------------------------------------------------------------- jalv
+# A JACK server of this script's own (dummy back end, a name no one else
+# uses), jack_simple_client's sine (peak 0.2, -13.98 dBFS) into jalv running
+# the plug-in, both recorded with jack_rec. Gain 1 leaves the level; Gain 10
+# clips the sine and the gain compensation brings the peak to 1 / 10, -20 dBFS.
+jalv_at() { # GAIN: prints "TONE_DB OUT_DB"
+  local gain=$1 server=ostrilo-lv2-$$-$1 j s l r feed
+  export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
+  jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$tmp/jackd-$gain.log" 2>&1 &
+  j=$!; pids+=("$j")
+  timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL jackd (dummy) did not start" >&2; return 1; }
+  jack_simple_client >"$tmp/simple-$gain.log" 2>&1 &
+  s=$!; pids+=("$s")
+  # jalv's console reads commands from stdin and ends with it: a pipe that
+  # this script holds open while it records.
+  mkfifo "$tmp/jalv-in-$gain"
+  timeout 30 jalv -x -n ostrilo -c "gain=$gain" -c bias=0 "$uri" <"$tmp/jalv-in-$gain" >"$tmp/jalv-$gain.log" 2>&1 &
+  l=$!; pids+=("$l")
+  exec {feed}>"$tmp/jalv-in-$gain"
+  for _ in $(seq 50); do
+    jack_lsp 2>/dev/null | grep -q '^ostrilo:in$' && jack_lsp 2>/dev/null | grep -q '^jack_simple_client:output1$' && break
+    sleep 0.1
+  done
+  jack_connect jack_simple_client:output1 ostrilo:in >/dev/null 2>&1 ||
+    { echo "FAIL cannot connect the tone to jalv's ostrilo:in" >&2; return 1; }
+  sleep 0.2
+  timeout 10 jack_rec -f "$tmp/jalv-out-$gain.wav" -d 1 -b 32 ostrilo:out >/dev/null 2>&1 &
+  r=$!
+  timeout 10 jack_rec -f "$tmp/jalv-tone-$gain.wav" -d 1 -b 32 jack_simple_client:output1 >/dev/null 2>&1
+  wait "$r"
+  exec {feed}>&-
+  wait "$l" 2>/dev/null
+  kill "$s" 2>/dev/null; wait "$s" 2>/dev/null
+  kill "$j" 2>/dev/null; wait "$j" 2>/dev/null
+  unset JACK_DEFAULT_SERVER
+  echo "$(peak "$tmp/jalv-tone-$gain.wav") $(peak "$tmp/jalv-out-$gain.wav")"
+}
+
+jalv_on_jack() {
+  local ok=0 levels tone out
+  levels=$(jalv_at 1) || return 1
+  read -r tone out <<<"$levels"
+  if near "$tone" -13.98 0.05 && near "$out" "$tone" 0.1; then
+    echo "ok   jalv, Gain 1: tone $tone dBFS, out $out dBFS (the same level)"
+  else
+    echo "FAIL jalv, Gain 1: tone '$tone' dBFS, out '$out' dBFS (expected both about -13.98)"; ok=1
+  fi
+  levels=$(jalv_at 10) || return 1
+  read -r tone out <<<"$levels"
+  if near "$tone" -13.98 0.05 && near "$out" -20 0.5; then
+    echo "ok   jalv, Gain 10: tone $tone dBFS, out $out dBFS (clipped, compensated to 1 / 10)"
+  else
+    echo "FAIL jalv, Gain 10: tone '$tone' dBFS, out '$out' dBFS (expected -13.98 and about -20)"; ok=1
+  fi
+  return $ok
+}
+
+# ---------------------------------------------------------------- Ardour
+# tests/lv2/hosts/ardour_session.lua on the dummy back end's sine (peak
+# -18 dBFS): track "plain" without, "ostrilo" with the plug-in.
+# Ardour's configuration and caches go to the scratch folder, not ~/.config.
+ardour_run() { # DIR PHASE GAIN BIAS: the script's lines
+  XDG_CONFIG_HOME=$tmp/xdg-config XDG_CACHE_HOME=$tmp/xdg-cache OSTRILO_SESSION_DIR=$1 OSTRILO_PHASE=$2 OSTRILO_GAIN=$3 OSTRILO_BIAS=$4 \
+    timeout 120 ardour7-lua "$root/tests/lv2/hosts/ardour_session.lua" </dev/null 2>&1 |
+    grep -E '^(level|restored|error|done)'
+}
+field() { awk -v k="$1" -v n="$2" '$1 == k && (n == "" || $2 == n) { print $NF }' <<<"$3" | tail -1; }
+
+ardour_headless() {
+  local ok=0 out plain fx
+  # Gain 10: the sine clips and comes out at 1 / 10.
+  out=$(ardour_run "$tmp/ardour-a" create 10 0)
+  plain=$(field level plain "$out") fx=$(field level ostrilo "$out")
+  if grep -q '^done' <<<"$out" && near "$plain" -18 0.1 && near "$fx" -20 0.5; then
+    echo "ok   Ardour finds $uri; Gain 10, Bias 0: plain $plain dBFS, through the plug-in $fx dBFS"
+  else
+    echo "FAIL Ardour, Gain 10, Bias 0 (expected -18 and about -20 dBFS):"; echo "$out"; ok=1
+  fi
+  # Gain 4, Bias 0.25: 4 x 0.126 + 0.25 stays below 1, nothing clips, the
+  # bias is taken out again: the level is the input's.
+  out=$(ardour_run "$tmp/ardour-b" create 4 0.25)
+  plain=$(field level plain "$out") fx=$(field level ostrilo "$out")
+  if grep -q '^done' <<<"$out" && near "$fx" "$plain" 0.1; then
+    echo "ok   Ardour, Gain 4, Bias 0.25: plain $plain dBFS, through the plug-in $fx dBFS; session saved"
+  else
+    echo "FAIL Ardour, Gain 4, Bias 0.25 (expected the input's level):"; echo "$out"; ok=1
+  fi
+  out=$(ardour_run "$tmp/ardour-b" reload 0 0)
+  plain=$(field level plain "$out") fx=$(field level ostrilo "$out")
+  if grep -q '^restored 4 0.25$' <<<"$out" && grep -q '^done' <<<"$out" && near "$fx" "$plain" 0.1; then
+    echo "ok   Ardour reloads the session: Gain 4, Bias 0.25 restored, through the plug-in $fx dBFS"
+  else
+    echo "FAIL Ardour reload (expected 'restored 4 0.25'):"; echo "$out"; ok=1
+  fi
+  return $ok
+}
+
+# ---------------------------------------------------------------- aarch64
+# The LV2 session (tests/lv2/lv2_raw_render.cpp) through the x86-64 object
+# and, under QEMU, the aarch64 one: the same bytes.
+aarch64_compared() {
+  if [ ! -f "$aarch64/lv2-raw-render.sh" ]; then
+    cmake -S "$root" -B "$aarch64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64-linux.cmake" \
+      >"$tmp/aarch64-configure.log" 2>&1 || { tail -20 "$tmp/aarch64-configure.log"; return 1; }
+  fi
+  cmake --build "$aarch64" -j"$jobs" --target ostrilo_lv2 lv2_raw_render >"$tmp/aarch64-build.log" 2>&1 ||
+    { grep -E 'error|Error' "$tmp/aarch64-build.log" | head -20; return 1; }
+  OSTRILO_RENDER_SCRIPT=lv2-raw-render.sh bash "$root/tests/cross/compare_renders.sh" "$build" "$aarch64"
+}
+
+STAGE_MARK=---
+stage "lv2ls and lv2info" lilv_lists_and_describes
+stage "sord_validate" ttl_validates
+stage "lv2apply, lv2file, lv2proc against the VST 3 module" files_render_the_same_bytes
+stage "jalv on JACK (dummy)" jalv_on_jack
+stage "Ardour 7 headless" ardour_headless
+if [ -z "${OSTRILO_TEST_LV2_BUNDLE:-}" ]; then
+  stage "x86-64 and aarch64 LV2 outputs compared" aarch64_compared
+fi
+stages_summary lv2
