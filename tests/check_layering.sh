@@ -10,7 +10,9 @@
 # #include: a format sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
 # The formats stand side by side and never include one another; only the
-# VST 3 objects speak the VST 3 ABI.
+# VST 3 objects speak the VST 3 ABI. Within vst3/ the controller and the
+# parameter text stay apart from the component: they include neither engine/
+# nor vst3/plugin*.h, so the controller carries no engine.
 # Nothing in the module includes tests/, tools/, bench/ or the SDK's headers,
 # and every quoted include must be a file of the tree. Each wrong include is
 # reported as FILE:LINE and makes the check fail.
@@ -81,6 +83,14 @@ while IFS= read -r -d '' file; do
       continue
     fi
     to=${target%%/*}
+    case $rel in
+      vst3/controller* | vst3/param_text*)
+        case $target in
+          engine/* | vst3/plugin*)
+            violation "$rel:$line" "the controller may not include the component or the engine: $target"
+            continue ;;
+        esac ;;
+    esac
     [ "$to" = "$layer" ] && continue
     may=$(allowed "$layer")
     case " $may " in

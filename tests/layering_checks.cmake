@@ -37,4 +37,6 @@ layering_canary(missing_file vst3/missing.cpp "\"vst3/nowhere.h\"" "vst3/ includ
 layering_canary(lv2_on_vst3 lv2/bad.cpp "\"vst3/plugin.h\"" "lv2/ may include only data/, engine/ and its own files, not vst3/plugin.h")
 layering_canary(clap_on_lv2 clap/bad.cpp "\"lv2/plugin.h\"" "clap/ may include only data/, engine/ and its own files, not lv2/plugin.h")
 layering_canary(clap_on_abi clap/abi.cpp "\"abi/vst3.h\"" "clap/ may include only data/, engine/ and its own files, not abi/vst3.h")
+layering_canary(controller_on_plugin vst3/controller.cpp "\"vst3/plugin.h\"" "the controller may not include the component or the engine: vst3/plugin.h")
+layering_canary(controller_on_engine vst3/param_text.cpp "\"engine/engine.h\"" "the controller may not include the component or the engine: engine/engine.h")
 layering_canary(lv2_on_dsp lv2/dsp.cpp "\"dsp/sv_fastmath.h\"" "lv2/ may include only data/, engine/ and its own files, not dsp/sv_fastmath.h")
