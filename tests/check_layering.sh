@@ -6,6 +6,8 @@
 #   data/     abi/
 #   vst3/     abi/, data/, engine/
 #   lv2/, clap/, web/   data/, engine/
+#   host/     nothing of ours but the SDK's interface headers: the host layer
+#             knows a module only through what it exports
 # A folder may always include its own files. "Include" means a direct
 # #include: a format sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
@@ -29,13 +31,15 @@ allowed() { # the folders that folder $1 may include besides itself
     data) echo "abi" ;;
     vst3) echo "abi data engine" ;;
     lv2 | clap | web) echo "data engine" ;;
+    host) echo "" ;;
   esac
 }
 layers="abi data dsp engine vst3 lv2 clap web"
+checked="$layers host"
 ours="$layers host render tests tools bench"
 
 dirs=()
-for l in $layers; do [ -d "$root/$l" ] && dirs+=("$root/$l"); done
+for l in $checked; do [ -d "$root/$l" ] && dirs+=("$root/$l"); done
 failures=0
 files=0
 violation() { echo "$1: $2"; failures=$((failures + 1)); }
@@ -60,7 +64,11 @@ while IFS= read -r -d '' file; do
       continue
     fi
     case $path in
-      pluginterfaces/* | public.sdk/* | base/source/*)
+      pluginterfaces/*)
+        [ "$layer" = host ] && continue
+        violation "$rel:$line" "$layer/ includes the SDK's $path (the module has its own ABI layer)"
+        continue ;;
+      public.sdk/* | base/source/*)
         violation "$rel:$line" "$layer/ includes the SDK's $path (the module has its own ABI layer)"
         continue ;;
     esac

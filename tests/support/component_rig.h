@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "tests/support/host.h"
-#include "tests/support/param_changes.h"
 #include "tests/support/reference.h"
-#include "tests/support/streams.h"
 
 namespace testhost {
 

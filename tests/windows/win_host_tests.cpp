@@ -27,15 +27,18 @@
 
 #include "data/plugin_data.h"
 #include "engine/engine.h"
-#include "tests/support/param_changes.h"
+#include "host/hex.h"
+#include "host/library.h"
+#include "host/memory_stream.h"
+#include "host/param_changes.h"
 #include "tests/support/reference.h"
-#include "tests/support/streams.h"
 #include "tests/windows/mini_test.h"
 
 using namespace Steinberg;
-using testhost::MemoryStream;
-using testhost::ParamChanges;
-using testhost::ParamQueue;
+using vhost::hex;
+using vhost::MemoryStream;
+using vhost::ParamChanges;
+using vhost::ParamQueue;
 using testhost::biasId;
 using testhost::biasPlain;
 using testhost::bitsOf;
@@ -84,24 +87,21 @@ std::wstring windowsPath(std::wstring p)
 
 using GetFactoryProc = IPluginFactory*(PLUGIN_API*)();
 
+// The host layer's library, with what the cases look at kept at hand.
 struct Loaded {
+    vhost::Library library;
     HMODULE handle = nullptr;
     GetFactoryProc getFactory = nullptr;
     DWORD error = 0;
 
     explicit Loaded(const std::wstring& path = g_modulePath)
     {
-        handle = LoadLibraryW(path.c_str());
-        if (!handle) {
-            error = GetLastError();
+        if (!library.open(path)) {
+            error = static_cast<DWORD>(library.errorCode());
             return;
         }
-        getFactory = reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(handle, "GetPluginFactory")));
-    }
-    ~Loaded()
-    {
-        if (handle)
-            FreeLibrary(handle);
+        handle = static_cast<HMODULE>(library.handle());
+        getFactory = library.function<GetFactoryProc>("GetPluginFactory");
     }
     Loaded(const Loaded&) = delete;
     Loaded& operator=(const Loaded&) = delete;
@@ -121,18 +121,6 @@ struct Loaded {
 
 const TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
 const TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
-
-std::string hex(const void* bytes, size_t n = 16)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned b = static_cast<const unsigned char*>(bytes)[i];
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
 
 // The four words as big-endian bytes: the order of the other platforms.
 struct WordOrder {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hex.h"
 #include "host/vst3_host.h"
 
 namespace {
@@ -176,18 +177,6 @@ private:
     size_t i_ = 0;
 };
 
-std::string hexId(const Steinberg::TUID id)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        unsigned char b = static_cast<unsigned char>(id[i]);
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
-}
-
 std::string str(const Json* j) { return j && j->kind == Json::kString ? j->text : "<missing or not a string>"; }
 
 class ModuleInfo : public ::testing::Test {
@@ -269,7 +258,7 @@ TEST_F(ModuleInfo, EachClassIsTheFactorysUnicodeDescription)
             keys.push_back("Sub Categories");
         keys.insert(keys.end(), {"Class Flags", "Cardinality", "Snapshots"});
         EXPECT_EQ(c.keys(), keys);
-        EXPECT_EQ(str(c.get("CID")), hexId(w.cid));
+        EXPECT_EQ(str(c.get("CID")), vhost::hex(w.cid, 16, true));
         EXPECT_EQ(str(c.get("Category")), vhost::text8(w.category, sizeof w.category));
         EXPECT_EQ(str(c.get("Name")), vhost::utf8(reinterpret_cast<const char16_t*>(w.name), 64));
         std::string vendor = vhost::utf8(reinterpret_cast<const char16_t*>(w.vendor), 64);
