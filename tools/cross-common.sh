@@ -114,6 +114,8 @@ run_wine() {
   closing=$(printf '%s\n' "$out" | grep -E "$closing_re" | tail -1)
   if [ "$rc" -eq 0 ] && [ -n "$closing" ]; then
     echo "ok   $name"
+    [ "$(type -t stage_note)" = function ] &&
+      stage_note "$name: $(sed 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1 passed/' <<<"$closing")"
   else
     echo "FAIL $name (exit code $rc)"
     return 1

@@ -28,7 +28,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 main_tests() {
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build "$root/build" -j"$jobs" &&
-    (cd "$root/build" && ctest --output-on-failure -j"$jobs")
+    run_ctest "$root/build"
 }
 
 stage "build and tests" main_tests
