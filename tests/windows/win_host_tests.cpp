@@ -30,6 +30,7 @@
 #include "host/hex.h"
 #include "host/library.h"
 #include "host/memory_stream.h"
+#include "host/mono_component.h"
 #include "host/param_changes.h"
 #include "tests/support/reference.h"
 #include "tests/windows/mini_test.h"
@@ -44,7 +45,6 @@ using testhost::biasPlain;
 using testhost::bitsOf;
 using testhost::gainId;
 using testhost::gainPlain;
-using testhost::MonoBlock;
 using testhost::ReferenceEngine;
 using testhost::sameBits;
 using testhost::testRate;
@@ -175,55 +175,10 @@ std::vector<float> referenceOutput(const std::vector<float>& in, float gain, flo
     return ref.run(in);
 }
 
-struct Component {
-    Vst::IComponent* comp = nullptr;
-    Vst::IAudioProcessor* proc = nullptr;
-
-    explicit Component(IPluginFactory* f)
-    {
-        void* obj = nullptr;
-        if (f->createInstance(pluginCID, Vst::IComponent_iid, &obj) != kResultOk)
-            return;
-        comp = static_cast<Vst::IComponent*>(obj);
-        comp->initialize(nullptr);
-        proc = queryAs<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
-        if (!proc)
-            return;
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, testRate};
-        proc->setupProcessing(setup);
-        comp->activateBus(Vst::kAudio, Vst::kInput, 0, true);
-        comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-        comp->setActive(true);
-        proc->setProcessing(true);
-    }
-    ~Component()
-    {
-        if (proc) {
-            proc->setProcessing(false);
-            proc->release();
-        }
-        if (comp) {
-            comp->setActive(false);
-            comp->terminate();
-            comp->release();
-        }
-    }
-    Component(const Component&) = delete;
-    Component& operator=(const Component&) = delete;
-
-    bool ok() const { return comp && proc; }
-    tresult process(float* in, float* out, int32 n, Vst::IParameterChanges* changes = nullptr)
-    {
-        MonoBlock block(in, out, n, changes);
-        return proc->process(block.data);
-    }
-    std::vector<uint8_t> stateBytes()
-    {
-        MemoryStream s;
-        if (comp->getState(&s) != kResultOk)
-            return {};
-        return s.data;
-    }
+// The component as a host sets it up (the host layer's), from a loaded
+// module's factory.
+struct Component : vhost::MonoComponent {
+    explicit Component(IPluginFactory* f) : MonoComponent(f, pluginCID, vhost::MonoSetup{testRate}) {}
 };
 
 std::vector<uint8_t> pairBytes(float gain, float bias)
