@@ -42,63 +42,6 @@ constexpr Vst::ParamID kGainId = 0x686AF6FF;
 // vanishes, short enough that a batch fits well inside a scheduler slice.
 constexpr uint64_t kBatchSamples = 8192;
 
-// A host's queue for one parameter: a fixed array of points, nothing counted.
-class Queue : public Vst::IParamValueQueue {
-public:
-    Vst::ParamID id = 0;
-    int32 count = 0;
-    int32 offsets[4] = {};
-    double values[4] = {};
-
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return count; }
-    tresult PLUGIN_API getPoint(int32 index, int32& offset, Vst::ParamValue& value) override
-    {
-        if (index < 0 || index >= count)
-            return kResultFalse;
-        offset = offsets[index];
-        value = values[index];
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint(int32, Vst::ParamValue, int32& index) override
-    {
-        index = -1;
-        return kResultFalse;
-    }
-};
-
-// A host's change list: up to four queues, as many in use as `count`.
-class Changes : public Vst::IParameterChanges {
-public:
-    Queue queues[4];
-    int32 count = 0;
-
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    int32 PLUGIN_API getParameterCount() override { return count; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
-    {
-        return index >= 0 && index < count ? &queues[index] : nullptr;
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32& index) override
-    {
-        index = -1;
-        return nullptr;
-    }
-};
-
 void BM_Process(benchmark::State& state)
 {
     const uint64_t n = (uint64_t)state.range(0);
@@ -119,26 +62,16 @@ void BM_Process(benchmark::State& state)
 
     const std::vector<float>& sig = bench::noise();
     std::vector<float> out(n);
-    float* in = nullptr;
-    float* outPtr = out.data();
-    Vst::AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = 1;
-    inBus.channelBuffers32 = &in;
-    outBus.numChannels = 1;
-    outBus.channelBuffers32 = &outPtr;
-    Changes changes;
-    changes.queues[0].id = kGainId;
-    changes.queues[0].count = 1;
-    changes.count = points ? 1 : 0;
-    Vst::ProcessData data{};
+    // The host layer's queue and list, one Gain point at offset 0 whose value
+    // moves every call; the list is empty in the settled case.
+    vhost::ParamQueue gainQueue(kGainId, {{0, 0.1}});
+    vhost::ParamChanges changes;
+    if (points)
+        changes.queues.push_back(&gainQueue);
+    vhost::MonoBlock block(sig.data(), out.data(), (int32)n, &changes);
+    Vst::ProcessData& data = block.data;
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = (int32)n;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &changes;
 
     sv_src_int_coeffs fc;
     sv_src_int_init(&fc, -2);
@@ -164,9 +97,9 @@ void BM_Process(benchmark::State& state)
         for (uint64_t k = 0; k < calls; ++k) {
             if (at + n > sig.size())
                 at = 0;
-            in = const_cast<float*>(sig.data()) + at;
+            block.in = const_cast<float*>(sig.data()) + at;
             at += n;
-            changes.queues[0].values[0] = gain;
+            gainQueue.points[0].value = gain;
             gain += step;
             if (gain > 0.3 - 1e-9 || gain < 0.1 + 1e-9)
                 step = -step;

@@ -4,7 +4,6 @@
 // input and one mono output bus). Every failure comes back as a message.
 #pragma once
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
@@ -26,37 +25,15 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "host/library.h"
 #include "host/mono_block.h"
 #include "host/module_file_check.h"
+#include "host/param_changes.h"
+#include "host/unknown.h"
 
 namespace vhost {
 
 using namespace Steinberg;
-
-inline bool sameIid(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
-
-// The FUnknown part of a host object that lives as long as its owner: it
-// answers FUnknown and its one interface I (whose ID it is given) with itself
-// and counts no references.
-template <typename I>
-class Uncounted : public I {
-public:
-    explicit Uncounted(const TUID& iid) : iid_(iid) {}
-    tresult PLUGIN_API queryInterface(const TUID asked, void** obj) override
-    {
-        if (sameIid(asked, FUnknown_iid) || sameIid(asked, iid_)) {
-            *obj = static_cast<I*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    const TUID& iid_;
-};
 
 // UTF-16 from a fixed array (up to its first zero unit) to UTF-8.
 inline std::string utf8(const char16_t* s, size_t max)
@@ -133,7 +110,8 @@ inline std::string bundleModule(std::string bundle)
     return bundle + "/Contents/" + machineName() + "-linux/" + name + ".so";
 }
 
-// The loaded module: dlopen, ModuleEntry, GetPluginFactory; undone in reverse.
+// The loaded module: the library opened, ModuleEntry, GetPluginFactory;
+// undone in reverse.
 class Module {
 public:
     Module() = default;
@@ -167,24 +145,22 @@ public:
         }
         if (error = checkModuleFile(file); !error.empty())
             return false;
-        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) {
-            const char* why = dlerror();
-            error = "cannot load the module " + file + ": " + (why ? why : "unknown error");
+        if (!library_.open(file)) {
+            error = "cannot load the module " + file + ": " + library_.error();
             return false;
         }
         file_ = file;
         using FactoryFn = IPluginFactory* (*)();
         using EntryFn = bool (*)(void*);
-        auto getFactory = reinterpret_cast<FactoryFn>(dlsym(handle_, "GetPluginFactory"));
+        auto getFactory = library_.function<FactoryFn>("GetPluginFactory");
         if (!getFactory) {
             error = "'" + file + "' is not a VST 3 module: it exports no GetPluginFactory";
             unload();
             return false;
         }
         // Hosts call the entry when there is one; modules without it still load.
-        if (auto entry = reinterpret_cast<EntryFn>(dlsym(handle_, "ModuleEntry"))) {
-            if (!entry(handle_)) {
+        if (auto entry = library_.function<EntryFn>("ModuleEntry")) {
+            if (!entry(library_.handle())) {
                 error = "the module " + file + " refused to start (ModuleEntry failed)";
                 unload();
                 return false;
@@ -217,15 +193,12 @@ public:
         factory_ = nullptr;
         factory2_ = nullptr;
         factory3_ = nullptr;
-        if (handle_) {
-            if (entered_) {
-                using ExitFn = bool (*)();
-                if (auto exitFn = reinterpret_cast<ExitFn>(dlsym(handle_, "ModuleExit")))
-                    exitFn();
-            }
-            dlclose(handle_);
+        if (entered_) {
+            using ExitFn = bool (*)();
+            if (auto exitFn = library_.function<ExitFn>("ModuleExit"))
+                exitFn();
         }
-        handle_ = nullptr;
+        library_.close();
         entered_ = false;
     }
 
@@ -236,7 +209,7 @@ public:
     const std::string& bundlePath() const { return bundlePath_; }
 
 private:
-    void* handle_ = nullptr;
+    Library library_;
     bool entered_ = false;
     IPluginFactory* factory_ = nullptr;
     IPluginFactory2* factory2_ = nullptr;
@@ -269,73 +242,6 @@ inline HostApplication* hostApplication()
     static HostApplication app;
     return &app;
 }
-
-// One parameter's points for one block, kept in offset order; a second point
-// at the same offset replaces the first, as hosts' queues do.
-class ParamQueue : public Uncounted<Vst::IParamValueQueue> {
-public:
-    explicit ParamQueue(Vst::ParamID id) : Uncounted(Vst::IParamValueQueue_iid), id_(id) {}
-    Vst::ParamID PLUGIN_API getParameterId() override { return id_; }
-    int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points_.size()); }
-    tresult PLUGIN_API getPoint(int32 index, int32& offset, Vst::ParamValue& value) override
-    {
-        if (index < 0 || index >= getPointCount())
-            return kResultFalse;
-        offset = points_[static_cast<size_t>(index)].first;
-        value = points_[static_cast<size_t>(index)].second;
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint(int32 offset, Vst::ParamValue value, int32& index) override
-    {
-        auto it = std::lower_bound(points_.begin(), points_.end(), offset,
-                                   [](const std::pair<int32, double>& p, int32 o) { return p.first < o; });
-        if (it != points_.end() && it->first == offset)
-            it->second = value;
-        else
-            it = points_.insert(it, {offset, value});
-        index = static_cast<int32>(it - points_.begin());
-        return kResultOk;
-    }
-
-private:
-    Vst::ParamID id_;
-    std::vector<std::pair<int32, double>> points_;
-};
-
-// The parameter changes of one block: one queue per parameter that changes.
-class ParamChanges : public Uncounted<Vst::IParameterChanges> {
-public:
-    ParamChanges() : Uncounted(Vst::IParameterChanges_iid) {}
-    void clear() { queues_.clear(); }
-    void add(Vst::ParamID id, int32 offset, double normalized)
-    {
-        int32 index = 0;
-        if (auto* q = static_cast<ParamQueue*>(addParameterData(id, index)))
-            q->addPoint(offset, normalized, index);
-    }
-    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues_.size()); }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
-    {
-        if (index < 0 || index >= getParameterCount())
-            return nullptr;
-        return queues_[static_cast<size_t>(index)].get();
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID& id, int32& index) override
-    {
-        for (size_t i = 0; i < queues_.size(); ++i) {
-            if (queues_[i]->getParameterId() == id) {
-                index = static_cast<int32>(i);
-                return queues_[i].get();
-            }
-        }
-        queues_.push_back(std::make_unique<ParamQueue>(id));
-        index = static_cast<int32>(queues_.size() - 1);
-        return queues_.back().get();
-    }
-
-private:
-    std::vector<std::unique_ptr<ParamQueue>> queues_;
-};
 
 struct Param {
     Vst::ParamID id = 0;

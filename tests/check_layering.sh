@@ -6,11 +6,15 @@
 #   data/     abi/
 #   vst3/     abi/, data/, engine/
 #   lv2/, clap/, web/   data/, engine/
+#   host/     nothing of ours but the SDK's interface headers: the host layer
+#             knows a module only through what it exports
 # A folder may always include its own files. "Include" means a direct
 # #include: a format sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
 # The formats stand side by side and never include one another; only the
-# VST 3 objects speak the VST 3 ABI.
+# VST 3 objects speak the VST 3 ABI. Within vst3/ the controller and the
+# parameter text stay apart from the component: they include neither engine/
+# nor vst3/plugin*.h, so the controller carries no engine.
 # Nothing in the module includes tests/, tools/, bench/ or the SDK's headers,
 # and every quoted include must be a file of the tree. Each wrong include is
 # reported as FILE:LINE and makes the check fail.
@@ -27,13 +31,15 @@ allowed() { # the folders that folder $1 may include besides itself
     data) echo "abi" ;;
     vst3) echo "abi data engine" ;;
     lv2 | clap | web) echo "data engine" ;;
+    host) echo "" ;;
   esac
 }
 layers="abi data dsp engine vst3 lv2 clap web"
+checked="$layers host"
 ours="$layers host render tests tools bench"
 
 dirs=()
-for l in $layers; do [ -d "$root/$l" ] && dirs+=("$root/$l"); done
+for l in $checked; do [ -d "$root/$l" ] && dirs+=("$root/$l"); done
 failures=0
 files=0
 violation() { echo "$1: $2"; failures=$((failures + 1)); }
@@ -58,7 +64,11 @@ while IFS= read -r -d '' file; do
       continue
     fi
     case $path in
-      pluginterfaces/* | public.sdk/* | base/source/*)
+      pluginterfaces/*)
+        [ "$layer" = host ] && continue
+        violation "$rel:$line" "$layer/ includes the SDK's $path (the module has its own ABI layer)"
+        continue ;;
+      public.sdk/* | base/source/*)
         violation "$rel:$line" "$layer/ includes the SDK's $path (the module has its own ABI layer)"
         continue ;;
     esac
@@ -81,6 +91,14 @@ while IFS= read -r -d '' file; do
       continue
     fi
     to=${target%%/*}
+    case $rel in
+      vst3/controller* | vst3/param_text*)
+        case $target in
+          engine/* | vst3/plugin*)
+            violation "$rel:$line" "the controller may not include the component or the engine: $target"
+            continue ;;
+        esac ;;
+    esac
     [ "$to" = "$layer" ] && continue
     may=$(allowed "$layer")
     case " $may " in

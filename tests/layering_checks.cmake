@@ -13,6 +13,8 @@ foreach(header abi/vst3.h data/parameters.h dsp/sv_fastmath.h engine/engine.h vs
 endforeach()
 file(WRITE ${_tree}/vst3/good.cpp
   "#include <string.h>\n#include \"good.h\"\n#include \"abi/vst3.h\"\n#include \"data/parameters.h\"\n#include \"engine/engine.h\"\n")
+# The host layer may use the SDK's interface headers and its own files.
+file(WRITE ${_tree}/host/good.h "#include \"pluginterfaces/base/funknown.h\"\n#include \"host/vst3_host.h\"\n")
 
 # layering_canary(NAME FILE INCLUDE EXPECTED): FILE holds INCLUDE on its second
 # line, and the check must say EXPECTED about FILE:2.
@@ -21,7 +23,7 @@ function(layering_canary name file include expected)
   add_test(NAME module_layering_catches_${name} COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_layering.sh ${_tree})
   set_tests_properties(module_layering_catches_${name} PROPERTIES
     PASS_REGULAR_EXPRESSION "${file}:2: ${expected}"
-    FAIL_REGULAR_EXPRESSION "good\\.cpp")
+    FAIL_REGULAR_EXPRESSION "good\\.(cpp|h):")
 endfunction()
 
 layering_canary(dsp_on_engine dsp/bad.h "\"engine/engine.h\"" "dsp/ may include only its own files, not engine/engine.h")
@@ -37,4 +39,8 @@ layering_canary(missing_file vst3/missing.cpp "\"vst3/nowhere.h\"" "vst3/ includ
 layering_canary(lv2_on_vst3 lv2/bad.cpp "\"vst3/plugin.h\"" "lv2/ may include only data/, engine/ and its own files, not vst3/plugin.h")
 layering_canary(clap_on_lv2 clap/bad.cpp "\"lv2/plugin.h\"" "clap/ may include only data/, engine/ and its own files, not lv2/plugin.h")
 layering_canary(clap_on_abi clap/abi.cpp "\"abi/vst3.h\"" "clap/ may include only data/, engine/ and its own files, not abi/vst3.h")
+layering_canary(controller_on_plugin vst3/controller.cpp "\"vst3/plugin.h\"" "the controller may not include the component or the engine: vst3/plugin.h")
+layering_canary(controller_on_engine vst3/param_text.cpp "\"engine/engine.h\"" "the controller may not include the component or the engine: engine/engine.h")
+layering_canary(host_on_vst3 host/bad.h "\"vst3/plugin.h\"" "host/ may include only its own files, not vst3/plugin.h")
+layering_canary(host_on_abi host/abi.h "\"abi/vst3.h\"" "host/ may include only its own files, not abi/vst3.h")
 layering_canary(lv2_on_dsp lv2/dsp.cpp "\"dsp/sv_fastmath.h\"" "lv2/ may include only data/, engine/ and its own files, not dsp/sv_fastmath.h")

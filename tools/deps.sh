@@ -14,8 +14,9 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # apt's own lines (what it fetches, unpacks and sets up) show its progress.
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
 else
   echo "Missing Debian packages: ${missing[*]}" >&2
   echo "Install them with: sudo apt-get install ${missing[*]}  (or run this command as root)" >&2

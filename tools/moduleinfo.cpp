@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hex.h"
 #include "host/vst3_host.h"
 
 namespace {
@@ -43,18 +44,6 @@ std::string quote(const std::string& s)
         }
     }
     return o + "\"";
-}
-
-std::string hexId(const Steinberg::TUID id)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        unsigned char b = static_cast<unsigned char>(id[i]);
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
 }
 
 std::vector<std::string> split(const std::string& s, char sep)
@@ -136,7 +125,7 @@ int main(int argc, char** argv)
             Steinberg::PClassInfoW w{};
             if (module.factory3()->getClassInfoUnicode(i, &w) != Steinberg::kResultOk)
                 fail("the factory gives no description of class " + std::to_string(i));
-            c.cid = hexId(w.cid);
+            c.cid = vhost::hex(w.cid, 16, true);
             c.category = vhost::text8(w.category, sizeof w.category);
             c.name = vhost::utf8(reinterpret_cast<const char16_t*>(w.name), 64);
             c.vendor = vhost::utf8(reinterpret_cast<const char16_t*>(w.vendor), 64);
@@ -149,7 +138,7 @@ int main(int argc, char** argv)
             Steinberg::PClassInfo2 c2{};
             if (module.factory2()->getClassInfo2(i, &c2) != Steinberg::kResultOk)
                 fail("the factory gives no description of class " + std::to_string(i));
-            c.cid = hexId(c2.cid);
+            c.cid = vhost::hex(c2.cid, 16, true);
             c.category = vhost::text8(c2.category, sizeof c2.category);
             c.name = vhost::text8(c2.name, sizeof c2.name);
             c.vendor = vhost::text8(c2.vendor, sizeof c2.vendor);
@@ -162,7 +151,7 @@ int main(int argc, char** argv)
             Steinberg::PClassInfo c1{};
             if (f->getClassInfo(i, &c1) != Steinberg::kResultOk)
                 fail("the factory gives no description of class " + std::to_string(i));
-            c.cid = hexId(c1.cid);
+            c.cid = vhost::hex(c1.cid, 16, true);
             c.category = vhost::text8(c1.category, sizeof c1.category);
             c.name = vhost::text8(c1.name, sizeof c1.name);
             c.cardinality = c1.cardinality;

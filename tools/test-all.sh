@@ -25,15 +25,32 @@ tools/deps.sh || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/stages.sh"
 
+# What a run may leave in the clone, as the README's table says: these
+# folders, nothing else beside what was there before it.
+leaves=" build/ build-asan/ build-tsan/ build-fuzz/ build-aarch64/ build-aarch64-clang/ build-win/ build-win-arm64/ build-mac/ build-juce/ build-logs/ dist/ "
+untracked() { git -C "$root" status --porcelain --ignored 2>/dev/null | sed -n 's/^!! //p; s/^?? //p'; }
+before=$(untracked)
+left_in_clone() {
+  git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || { stage_note "not a git checkout: not checked"; return 0; }
+  local e extra=()
+  while IFS= read -r e; do
+    [ -n "$e" ] || continue
+    [[ $leaves == *" $e "* ]] || grep -qxF -- "$e" <<<"$before" || extra+=("$e")
+  done < <(untracked)
+  [ ${#extra[@]} -eq 0 ] || { printf 'left in the clone, not in the README'"'"'s table: %s\n' "${extra[@]}"; return 1; }
+}
+
 main_tests() {
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build "$root/build" -j"$jobs" &&
-    (cd "$root/build" && ctest --output-on-failure -j"$jobs")
+    run_ctest "$root/build"
 }
 
 stage "build and tests" main_tests
 for s in test-sanitizers test-fuzz test-cross test-clap test-juce test-lv2 test-package; do
   [ -f "tools/$s.sh" ] && stage "$s" bash "tools/$s.sh"
 done
+
+stage "only the documented folders left in the clone" left_in_clone
 
 stages_summary stages

@@ -15,7 +15,6 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/cross-common.sh"
 
-STAGE_MARK=---
 . "$root/tools/stages.sh"
 
 trap stop_wine EXIT
@@ -184,21 +183,17 @@ aarch64_under_qemu() {
   else
     echo "FAIL $module: machine '$machine', expected AArch64"; return 1
   fi
-  (cd "$tree" && ctest --output-on-failure -j"$jobs" >ctest.log 2>&1)
-  local rc=$?
-  grep -E 'tests passed|tests failed|Failed|\*\*\*' "$tree/ctest.log" | tail -30 | sed 's/^/    /'
-  return $rc
+  run_ctest "$tree"
 }
 
 # One session through the x86-64 module (build/) and, under QEMU, an aarch64
 # tree's module (build-aarch64 unless named): the output bytes must be equal.
 renders_compared() {
+  # The build's output goes to this stage's log with the rest.
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$root/build-configure.log" 2>&1 ||
-      { tail -20 "$root/build-configure.log"; return 1; }
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release || return 1
   fi
-  cmake --build "$root/build" -j"$jobs" --target raw_render >"$root/build-raw-render.log" 2>&1 ||
-    { grep -E 'error|Error' "$root/build-raw-render.log" | head -20; return 1; }
+  cmake --build "$root/build" -j"$jobs" --target raw_render || return 1
   bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/${1:-build-aarch64}"
 }
 

@@ -30,36 +30,31 @@ fi
 # The run's own corpus grows in the build tree; the committed seeds are only read.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-passed=0
-failed=0
-report=()
-for t in "${targets[@]}"; do
-  seeds=$root/tests/fuzz/corpus/$t
-  work=$dir/corpus/$t
-  art=$dir/artifacts
-  log=$dir/$t.log
+
+# fuzz_target NAME: one target from its seeds and its own corpus.
+fuzz_target() {
+  local t=$1
+  local seeds=$root/tests/fuzz/corpus/$t work=$dir/corpus/$t art=$dir/artifacts log=$dir/$t.log
   mkdir -p "$work" "$art"
-  [ -d "$seeds" ] || { echo "$t: no seed corpus in $seeds"; exit 1; }
-  echo "--- $t: ${seconds}s or $runs runs"
+  [ -d "$seeds" ] || { echo "$t: no seed corpus in $seeds"; return 1; }
+  echo "$t: ${seconds}s or $runs runs, libFuzzer's output in $log"
   "$dir/$t" -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
     -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -artifact_prefix="$art/$t-" \
     "$work" "$seeds" >"$log" 2>&1
-  rc=$?
+  local rc=$? execs units
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   units=$(sed -n 's/^stat::new_units_added: *//p' "$log" | tail -1)
   if [ $rc -eq 0 ]; then
-    passed=$((passed + 1))
-    report+=("$t: ${execs:-?} executions, ${units:-0} new inputs, no finding")
+    stage_note "${execs:-?} executions, ${units:-0} new inputs, no finding"
   else
-    failed=$((failed + 1))
-    report+=("$t: FAILED (exit $rc) after ${execs:-?} executions")
+    stage_note "exit $rc after ${execs:-?} executions"
     grep -E -m5 'invariant broken|ERROR: |runtime error|SUMMARY|Test unit written' "$log"
-    echo "full log: $log"
   fi
-done
+  return $rc
+}
 
-echo
-echo "=== fuzzing ==="
-printf '%s\n' "${report[@]}"
-echo "fuzz: $passed passed, $failed failed"
-[ $failed -eq 0 ]
+. "$root/tools/stages.sh"
+for t in "${targets[@]}"; do
+  stage "$t" fuzz_target "$t"
+done
+stages_summary fuzz

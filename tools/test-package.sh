@@ -20,7 +20,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/cross-common.sh"
 . "$root/tools/package-platforms.sh"
 
-STAGE_MARK=---
 . "$root/tools/stages.sh"
 . "$root/tools/test-package-clap.sh"
 
@@ -225,9 +224,14 @@ debs() {
 run_lintian() {
   local args=(--fail-on error,warning --tag-display-limit 0)
   [ ${#lintian_allowed[@]} -gt 0 ] && args+=(--suppress-tags "$(IFS=,; echo "${lintian_allowed[*]}")")
-  lintian "${args[@]}" "$dist"/*.deb 2>&1 | grep -v 'running with root privileges' | sed 's/^/    /'
+  # Its temporary files (mldbm-elf-*) go to this run's folder, deleted at the end.
+  TMPDIR=$tmp lintian "${args[@]}" "$dist"/*.deb 2>&1 | grep -v 'running with root privileges' | sed 's/^/    /'
   local rc=${PIPESTATUS[0]}
-  [ "$rc" -eq 0 ] && echo "ok   lintian: no errors, no warnings beyond the named ones"
+  if [ "$rc" -eq 0 ] && [ ${#lintian_allowed[@]} -gt 0 ]; then
+    echo "ok   lintian: no errors, no warnings but ${lintian_allowed[*]}"
+  elif [ "$rc" -eq 0 ]; then
+    echo "ok   lintian: no errors, no warnings"
+  fi
   return "$rc"
 }
 

@@ -44,28 +44,21 @@ norandom() {
 }
 
 asan() {
-  local dir=$root/build-asan
-  echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: all tests ($dir)"
-  configure "$dir" "address,undefined" || return 1
-  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  configure "$root/build-asan" "address,undefined" || return 1
+  run_ctest "$root/build-asan"
 }
 
 tsan() {
-  local dir=$root/build-tsan
-  echo "--- ThreadSanitizer: all tests, the two-thread host tests among them ($dir)"
-  configure "$dir" "thread" || return 1
-  (cd "$dir" && norandom ctest --output-on-failure -j"$jobs")
+  configure "$root/build-tsan" "thread" || return 1
+  run_ctest "$root/build-tsan" norandom
 }
 
-failed=()
+. "$root/tools/stages.sh"
 for s in "${stages[@]}"; do
   case "$s" in
-    asan|tsan) "$s" || failed+=("$s") ;;
+    asan) stage "AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)" asan ;;
+    tsan) stage "ThreadSanitizer (build-tsan)" tsan ;;
     *) echo "unknown stage '$s' (asan or tsan)"; exit 2 ;;
   esac
 done
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "sanitizers: FAILED: ${failed[*]}"
-  exit 1
-fi
-echo "sanitizers: all passed (${stages[*]})"
+stages_summary sanitizers

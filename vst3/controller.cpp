@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "vst3/controller.h"
-#include "vst3/plugin.h"
+#include "vst3/state_read.h"
 
 using namespace vst3;
 

@@ -47,15 +47,6 @@ inline bool syncTryLock(Plugin* p) { return __atomic_exchange_n(&p->syncLock, 1,
 inline void syncUnlock(Plugin* p) { __atomic_store_n(&p->syncLock, 0, __ATOMIC_RELEASE); }
 void syncLockSpin(Plugin* p);
 
-// Reads a whole stream into a fresh heap block the caller frees. 0 on
-// success, -1 on failure; a stream longer than maxLength is refused before
-// anything is allocated for it. A length of 0 or less gives a null block.
-int stateRead(vst3::IBStream* stream, void** block, int64_t* length, int64_t maxLength);
-
-// The two values at the start of a state stream of at most maxLength bytes
-// (and at least 8); false for a stream that is no state or holds a NaN.
-bool stateReadValues(vst3::IBStream* stream, float values[parameterCount], int64_t maxLength);
-
 vst3::tresult pluginSetState(void* self, vst3::IBStream* stream);
 vst3::tresult pluginGetState(void* self, vst3::IBStream* stream);
 vst3::tresult pluginProcess(void* self, vst3::ProcessData* data);

@@ -1,8 +1,11 @@
 // The host side of the fuzz targets: objects created through the module's
-// factory and called through their function tables, a memory stream whose
-// calls fail, lie or come up short where the input says, and parameter
-// changes built from the input. Plain records with function tables, like the
-// module's own objects, so nothing here needs the SDK's headers.
+// factory and called through their function tables (abi/vst3.h), as the
+// module's own code calls them; and the host layer's objects (host/), a
+// memory stream whose calls fail, lie or come up short where the input says
+// and parameter changes built from the input, handed over as the ABI's
+// records: the SDK's C++ interfaces and abi/vst3.h's tables lay out alike,
+// one pointer to a table of the same slots first (tests/unit/abi_layout_test
+// holds them to it).
 #pragma once
 
 #include <math.h>
@@ -17,6 +20,8 @@
 #include "data/plugin_data.h"
 #include "vst3/module.h"
 #include "abi/vst3.h"
+#include "host/memory_stream.h"
+#include "host/param_changes.h"
 
 namespace fuzzhost {
 
@@ -124,19 +129,13 @@ inline double pickDouble(Reader& in)
 // ---------------------------------------------------------------------------
 // A memory stream with a plan of faults. Each call of seek, tell or read takes
 // the next byte of the plan (none left: the call behaves); the low two bits
-// choose behave, fail or lie, the rest is the size of the lie.
-struct FaultStream {
-    const IBStreamVtbl* vtbl;
-    std::vector<uint8_t> data;
-    int64_t pos = 0;
+// choose behave, fail or lie, the rest is the size of the lie. Writes behave.
+struct FaultStream : vhost::MemoryStream {
     std::vector<uint8_t> plan;
     size_t next = 0;
     bool lied = false; // some call failed or lied: the plug-in's view is not the data
     bool broken = false; // a seek or tell failed, or a read moved other than asked: the call must fail
-    int refs = 0;
     int calls = 0;
-
-    FaultStream();
 
     uint8_t step()
     {
@@ -146,44 +145,28 @@ struct FaultStream {
         return plan[next++];
     }
 
-    static FaultStream* of(void* self) { return static_cast<FaultStream*>(self); }
-
-    static tresult queryInterface(void* self, const TUID iid, void** obj)
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
     {
-        if (uidEqual(iid, FUnknown_iid) || uidEqual(iid, IBStream_iid)) {
-            of(self)->refs += 1;
-            *obj = self;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    static uint32 addRef(void* self) { return static_cast<uint32>(++of(self)->refs); }
-    static uint32 release(void* self) { return static_cast<uint32>(--of(self)->refs); }
-
-    static tresult read(void* self, void* buffer, int32 numBytes, int32* numBytesRead)
-    {
-        FaultStream* s = of(self);
-        uint8_t a = s->step();
+        uint8_t a = step();
         if (numBytes < 0)
             return kInvalidArgument;
-        int64_t avail = s->pos < static_cast<int64_t>(s->data.size()) ? static_cast<int64_t>(s->data.size()) - s->pos : 0;
+        int64_t avail = pos < static_cast<int64_t>(data.size()) ? static_cast<int64_t>(data.size()) - pos : 0;
         int64_t n = numBytes < avail ? numBytes : avail;
         int64_t reported = n;
         tresult result = kResultOk;
         switch (a & 3) {
         case 1: // fails, moves nothing
-            s->lied = true;
+            lied = true;
             n = reported = 0;
             result = kResultFalse;
             break;
         case 2: // short: fewer bytes than there are
-            s->lied = true;
+            lied = true;
             n = reported = n > 0 ? (a >> 2) % n : 0;
             break;
         case 3: // reports more than it moved, with an error code
             if (a >> 2) {
-                s->lied = true;
+                lied = true;
                 reported = n + (a >> 2);
                 result = kInternalError;
             }
@@ -191,179 +174,74 @@ struct FaultStream {
         }
         // A count other than the one asked for fails the call, whatever the
         // reason (a short honest stream included).
-        s->broken |= reported != numBytes;
+        broken |= reported != numBytes;
         if (n > 0)
-            memcpy(buffer, s->data.data() + s->pos, static_cast<size_t>(n));
-        s->pos += n;
+            memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
+        pos += n;
         if (numBytesRead)
             *numBytesRead = static_cast<int32>(reported);
         return result;
     }
 
-    static tresult write(void* self, void* buffer, int32 numBytes, int32* numBytesWritten)
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 offset, Steinberg::int32 mode, Steinberg::int64* result) override
     {
-        FaultStream* s = of(self);
-        if (numBytes < 0)
-            return kInvalidArgument;
-        if (s->pos + numBytes > static_cast<int64_t>(s->data.size()))
-            s->data.resize(static_cast<size_t>(s->pos + numBytes));
-        memcpy(s->data.data() + s->pos, buffer, static_cast<size_t>(numBytes));
-        s->pos += numBytes;
-        if (numBytesWritten)
-            *numBytesWritten = numBytes;
-        return kResultOk;
-    }
-
-    static tresult seek(void* self, int64 offset, int32 mode, int64* result)
-    {
-        FaultStream* s = of(self);
-        uint8_t a = s->step();
+        uint8_t a = step();
         if ((a & 3) == 1) {
-            s->lied = true;
-            s->broken = true;
+            lied = true;
+            broken = true;
             return kResultFalse;
         }
         if ((a & 3) == 2) { // claims success, stays where it is
-            s->lied = true;
+            lied = true;
             if (result)
-                *result = s->pos;
+                *result = pos;
             return kResultOk;
         }
-        int64_t base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? s->pos : static_cast<int64_t>(s->data.size());
+        int64_t base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : static_cast<int64_t>(data.size());
         if (mode < kIBSeekSet || mode > kIBSeekEnd || base + offset < 0)
             return kInvalidArgument;
-        s->pos = base + offset;
+        pos = base + offset;
         if (result)
-            *result = s->pos;
+            *result = pos;
         return kResultOk;
     }
 
-    static tresult tell(void* self, int64* position)
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* position) override
     {
-        FaultStream* s = of(self);
-        uint8_t a = s->step();
+        uint8_t a = step();
         if (!position)
             return kInvalidArgument;
         if ((a & 3) == 1) {
-            s->lied = true;
-            s->broken = true;
+            lied = true;
+            broken = true;
             return kResultFalse;
         }
         if ((a & 3) == 2) { // a position that is not the one it has
-            s->lied = true;
+            lied = true;
             static const int64_t lies[] = {-1, INT64_MIN, INT64_MAX, 0x7FFFFFFF, 0x80000000LL, 1LL << 40, 9, 7, 8, 0};
             uint8_t k = a >> 2;
-            *position = k < 10 ? lies[k] : s->pos + (k - 32);
+            *position = k < 10 ? lies[k] : pos + (k - 32);
             return kResultOk;
         }
-        *position = s->pos;
+        *position = pos;
         return kResultOk;
     }
 };
 
-inline const IBStreamVtbl faultStreamVtbl = {
-    FaultStream::queryInterface, FaultStream::addRef, FaultStream::release, FaultStream::read,
-    FaultStream::write,          FaultStream::seek,   FaultStream::tell,
-};
-
-inline FaultStream::FaultStream() : vtbl(&faultStreamVtbl) {}
-
-inline IBStream* asStream(FaultStream& s) { return reinterpret_cast<IBStream*>(&s); }
+// A host object as the module's tables take it.
+inline IBStream* asStream(FaultStream& s)
+{
+    return reinterpret_cast<IBStream*>(static_cast<Steinberg::IBStream*>(&s));
+}
 
 // ---------------------------------------------------------------------------
 // Parameter changes as a host builds them, with the host's own small lies: a
 // count above the queues it has (null for the rest), a point count above the
 // points it holds (getPoint then fails), or a getPoint that fails outright.
-// The FUnknown slots of the parameter queues and lists: the module has no
-// reason to query or keep them, so they offer nothing and count nothing.
-struct Unqueried {
-    static tresult queryInterface(void*, const TUID, void** obj)
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    static uint32 addRef(void*) { return 1; }
-    static uint32 release(void*) { return 1; }
-};
-
-struct FuzzQueue : Unqueried {
-    const IParamValueQueueVtbl* vtbl;
-    ParamID id = 0;
-    std::vector<int32> offsets;
-    std::vector<double> values;
-    int32 claimedPoints = 0;
-    bool failGetPoint = false;
-
-    FuzzQueue();
-
-    static FuzzQueue* of(void* self) { return static_cast<FuzzQueue*>(self); }
-    static ParamID getParameterId(void* self) { return of(self)->id; }
-    static int32 getPointCount(void* self) { return of(self)->claimedPoints; }
-    static tresult getPoint(void* self, int32 index, int32* offset, ParamValue* value)
-    {
-        FuzzQueue* q = of(self);
-        if (q->failGetPoint)
-            return kResultFalse;
-        if (index < 0 || static_cast<size_t>(index) >= q->values.size())
-            return kInvalidArgument;
-        *offset = q->offsets[static_cast<size_t>(index)];
-        *value = q->values[static_cast<size_t>(index)];
-        return kResultOk;
-    }
-    static tresult addPoint(void*, int32, ParamValue, int32*) { return kResultFalse; }
-
-    // What a point at this index gives the plug-in: false when getPoint fails.
-    bool point(int32 index, int32& offset, double& value) const
-    {
-        if (failGetPoint || index < 0 || static_cast<size_t>(index) >= values.size())
-            return false;
-        offset = offsets[static_cast<size_t>(index)];
-        value = values[static_cast<size_t>(index)];
-        return true;
-    }
-};
-
-inline const IParamValueQueueVtbl fuzzQueueVtbl = {
-    FuzzQueue::queryInterface, FuzzQueue::addRef,   FuzzQueue::release,  FuzzQueue::getParameterId,
-    FuzzQueue::getPointCount,  FuzzQueue::getPoint, FuzzQueue::addPoint,
-};
-
-inline FuzzQueue::FuzzQueue() : vtbl(&fuzzQueueVtbl) {}
-
-struct FuzzChanges : Unqueried {
-    const IParameterChangesVtbl* vtbl;
-    std::vector<FuzzQueue> queues;
-    int32 claimedCount = 0;
-
-    FuzzChanges();
-
-    static FuzzChanges* of(void* self) { return static_cast<FuzzChanges*>(self); }
-    static int32 getParameterCount(void* self) { return of(self)->claimedCount; }
-    static IParamValueQueue* getParameterData(void* self, int32 index)
-    {
-        FuzzChanges* c = of(self);
-        if (index < 0 || static_cast<size_t>(index) >= c->queues.size())
-            return nullptr;
-        return reinterpret_cast<IParamValueQueue*>(&c->queues[static_cast<size_t>(index)]);
-    }
-    static IParamValueQueue* addParameterData(void*, const ParamID*, int32*) { return nullptr; }
-
-    const FuzzQueue* queue(int32 index) const
-    {
-        if (index < 0 || static_cast<size_t>(index) >= queues.size())
-            return nullptr;
-        return &queues[static_cast<size_t>(index)];
-    }
-};
-
-inline const IParameterChangesVtbl fuzzChangesVtbl = {
-    FuzzChanges::queryInterface,    FuzzChanges::addRef,           FuzzChanges::release,
-    FuzzChanges::getParameterCount, FuzzChanges::getParameterData, FuzzChanges::addParameterData,
-};
-
-inline FuzzChanges::FuzzChanges() : vtbl(&fuzzChangesVtbl) {}
-
-inline IParameterChanges* asChanges(FuzzChanges& c) { return reinterpret_cast<IParameterChanges*>(&c); }
+inline IParameterChanges* asChanges(vhost::ParamChanges& c)
+{
+    return reinterpret_cast<IParameterChanges*>(static_cast<Steinberg::Vst::IParameterChanges*>(&c));
+}
 
 inline ParamID pickParamId(Reader& in)
 {

@@ -173,12 +173,11 @@ Channel* usedChannel(std::vector<Bus>& buses)
     return nullptr;
 }
 
-void buildChanges(Reader& in, FuzzChanges& changes)
+void buildChanges(Reader& in, vhost::ParamChanges& changes)
 {
     size_t queues = static_cast<size_t>(in.pick(5));
-    changes.queues.resize(queues);
-    for (FuzzQueue& q : changes.queues) {
-        q.id = pickParamId(in);
+    for (size_t k = 0; k < queues; ++k) {
+        vhost::ParamQueue& q = changes.addQueue(pickParamId(in));
         size_t points = static_cast<size_t>(in.pick(5));
         for (size_t i = 0; i < points; ++i) {
             int32 offset;
@@ -189,28 +188,29 @@ void buildChanges(Reader& in, FuzzChanges& changes)
             case 5: offset = 1 + in.u16() % 400; break;
             default: offset = 0; break;
             }
-            q.offsets.push_back(offset);
-            q.values.push_back(pickDouble(in));
+            q.points.push_back({offset, pickDouble(in)});
         }
         int lie = in.pick(8);
-        q.claimedPoints = static_cast<int32>(points) + (lie == 5 ? 1 : lie == 6 ? -1 : 0);
+        q.overrideCount = true;
+        q.countToReport = static_cast<int32>(points) + (lie == 5 ? 1 : lie == 6 ? -1 : 0);
         q.failGetPoint = lie == 7;
     }
     int lie = in.pick(8);
-    changes.claimedCount = static_cast<int32>(queues) + (lie == 6 ? 2 : lie == 7 ? -1 : 0);
+    changes.overrideCount = true;
+    changes.countToReport = static_cast<int32>(queues) + (lie == 6 ? 2 : lie == 7 ? -1 : 0);
 }
 
 // The host's account of processParams: the first point at offset 0 before the
 // block, the last point after offset 0 after it, NaN and unknown IDs skipped.
-__attribute__((noinline)) void applyToModel(const FuzzChanges& changes, bool beforeBlock, Model& m)
+__attribute__((noinline)) void applyToModel(const vhost::ParamChanges& changes, bool beforeBlock, Model& m)
 {
-    for (int32 i = 0; i < changes.claimedCount; ++i) {
-        const FuzzQueue* q = changes.queue(i);
-        if (!q || q->claimedPoints <= 0)
+    for (int32 i = 0; i < changes.reportedCount(); ++i) {
+        const vhost::ParamQueue* q = changes.queue(i);
+        if (!q || q->reportedCount() <= 0)
             continue;
         int32 offset;
         double value;
-        if (!q->point(beforeBlock ? 0 : q->claimedPoints - 1, offset, value))
+        if (!q->point(beforeBlock ? 0 : q->reportedCount() - 1, offset, value))
             continue;
         if (beforeBlock ? offset != 0 : offset <= 0)
             continue;
@@ -230,7 +230,7 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
 {
     ProcessData data{};
     std::vector<Bus> inputs, outputs;
-    FuzzChanges changes;
+    vhost::ParamChanges changes;
     int32 n = 0;
     if (!flush) { // a flush is no audio at all, only parameter changes
         n = pickNumSamples(in);

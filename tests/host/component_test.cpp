@@ -11,7 +11,6 @@
 #include "tests/support/host.h"
 #include "tests/support/records.h"
 #include "tests/support/reference.h"
-#include "tests/support/streams.h"
 
 using namespace Steinberg;
 using testhost::allBytes;

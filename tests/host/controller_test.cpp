@@ -15,7 +15,6 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "tests/support/host.h"
 #include "tests/support/records.h"
-#include "tests/support/streams.h"
 
 using namespace Steinberg;
 using testhost::FakeComponentHandler;

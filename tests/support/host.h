@@ -1,8 +1,9 @@
-// A minimal VST 3 host for the tests: loads the built bundle with dlopen and
-// hands out the module's factory as the SDK's own interface.
+// The VST 3 host of the tests: the built module opened through the host
+// layer (host/), its entry points at hand for the tests to call themselves,
+// its factory as the SDK's own interface; and the host layer's objects under
+// the names the tests use.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,8 +15,23 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "host/component_handler.h"
+#include "host/hex.h"
+#include "host/library.h"
+#include "host/memory_stream.h"
+#include "host/param_changes.h"
+#include "host/unknown.h"
 
 namespace testhost {
+
+using vhost::Counted;
+using vhost::FakeComponentHandler;
+using vhost::MemoryStream;
+using vhost::ParamChanges;
+using vhost::ParamPoint;
+using vhost::ParamQueue;
+using vhost::queryOne;
+using vhost::sameTuid;
 
 // CIDs as the Linux module reports them (big-endian words).
 inline const Steinberg::TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
@@ -42,32 +58,29 @@ struct Module {
     using ExitFn = bool (*)();
     using FactoryFn = Steinberg::IPluginFactory* (*)();
 
+    vhost::Library library;
     void* handle = nullptr;
     EntryFn entry = nullptr;
     ExitFn exit = nullptr;
     FactoryFn getFactory = nullptr;
     bool entered = false; // by sharedModule(): left again before unloading
-    std::string error;    // why dlopen failed, if it did
+    std::string error;    // why the library did not open, if it did not
 
     explicit Module(const char* path = modulePath())
     {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = dlerror();
-            error = why ? why : path;
+        if (!library.open(path)) {
+            error = library.error();
             return;
         }
-        entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
-        exit = reinterpret_cast<ExitFn>(dlsym(handle, "ModuleExit"));
-        getFactory = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
+        handle = library.handle();
+        entry = library.function<EntryFn>("ModuleEntry");
+        exit = library.function<ExitFn>("ModuleExit");
+        getFactory = library.function<FactoryFn>("GetPluginFactory");
     }
     ~Module()
     {
-        if (handle) {
-            if (entered && exit)
-                exit();
-            dlclose(handle);
-        }
+        if (entered && exit)
+            exit();
     }
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -76,7 +89,7 @@ struct Module {
     template <typename T>
     T symbol(const char* name) const
     {
-        return reinterpret_cast<T>(dlsym(handle, name));
+        return library.function<T>(name);
     }
     Steinberg::IPluginFactory3* factory3() const
     {

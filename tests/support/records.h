@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/hex.h"
+
 namespace testhost {
 
 template <typename T>
@@ -70,16 +72,6 @@ template <typename T>
     return ::testing::AssertionSuccess();
 }
 
-inline std::string hex16(const void* p)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        unsigned b = static_cast<const unsigned char*>(p)[i];
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
+inline std::string hex16(const void* p) { return vhost::hex(p, 16); }
 
 } // namespace testhost

@@ -27,22 +27,25 @@
 
 #include "data/plugin_data.h"
 #include "engine/engine.h"
+#include "host/hex.h"
+#include "host/library.h"
+#include "host/memory_stream.h"
+#include "host/mono_component.h"
+#include "host/param_changes.h"
 #include "tests/support/golden.h"
-#include "tests/support/param_changes.h"
 #include "tests/support/reference.h"
-#include "tests/support/streams.h"
 #include "tests/windows/mini_test.h"
 
 using namespace Steinberg;
-using testhost::MemoryStream;
-using testhost::ParamChanges;
-using testhost::ParamQueue;
+using vhost::hex;
+using vhost::MemoryStream;
+using vhost::ParamChanges;
+using vhost::ParamQueue;
 using testhost::biasId;
 using testhost::biasPlain;
 using testhost::bitsOf;
 using testhost::gainId;
 using testhost::gainPlain;
-using testhost::MonoBlock;
 using testhost::ReferenceEngine;
 using testhost::sameBits;
 using testhost::testRate;
@@ -85,24 +88,21 @@ std::wstring windowsPath(std::wstring p)
 
 using GetFactoryProc = IPluginFactory*(PLUGIN_API*)();
 
+// The host layer's library, with what the cases look at kept at hand.
 struct Loaded {
+    vhost::Library library;
     HMODULE handle = nullptr;
     GetFactoryProc getFactory = nullptr;
     DWORD error = 0;
 
     explicit Loaded(const std::wstring& path = g_modulePath)
     {
-        handle = LoadLibraryW(path.c_str());
-        if (!handle) {
-            error = GetLastError();
+        if (!library.open(path)) {
+            error = static_cast<DWORD>(library.errorCode());
             return;
         }
-        getFactory = reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(handle, "GetPluginFactory")));
-    }
-    ~Loaded()
-    {
-        if (handle)
-            FreeLibrary(handle);
+        handle = static_cast<HMODULE>(library.handle());
+        getFactory = library.function<GetFactoryProc>("GetPluginFactory");
     }
     Loaded(const Loaded&) = delete;
     Loaded& operator=(const Loaded&) = delete;
@@ -122,18 +122,6 @@ struct Loaded {
 
 const TUID pluginCID = INLINE_UID(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
 const TUID controllerCID = INLINE_UID(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
-
-std::string hex(const void* bytes, size_t n = 16)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned b = static_cast<const unsigned char*>(bytes)[i];
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
 
 // The four words as big-endian bytes: the order of the other platforms.
 struct WordOrder {
@@ -188,55 +176,10 @@ std::vector<float> referenceOutput(const std::vector<float>& in, float gain, flo
     return ref.run(in);
 }
 
-struct Component {
-    Vst::IComponent* comp = nullptr;
-    Vst::IAudioProcessor* proc = nullptr;
-
-    explicit Component(IPluginFactory* f, double rate = testRate)
-    {
-        void* obj = nullptr;
-        if (f->createInstance(pluginCID, Vst::IComponent_iid, &obj) != kResultOk)
-            return;
-        comp = static_cast<Vst::IComponent*>(obj);
-        comp->initialize(nullptr);
-        proc = queryAs<Vst::IAudioProcessor>(comp, Vst::IAudioProcessor_iid);
-        if (!proc)
-            return;
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 4096, rate};
-        proc->setupProcessing(setup);
-        comp->activateBus(Vst::kAudio, Vst::kInput, 0, true);
-        comp->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-        comp->setActive(true);
-        proc->setProcessing(true);
-    }
-    ~Component()
-    {
-        if (proc) {
-            proc->setProcessing(false);
-            proc->release();
-        }
-        if (comp) {
-            comp->setActive(false);
-            comp->terminate();
-            comp->release();
-        }
-    }
-    Component(const Component&) = delete;
-    Component& operator=(const Component&) = delete;
-
-    bool ok() const { return comp && proc; }
-    tresult process(float* in, float* out, int32 n, Vst::IParameterChanges* changes = nullptr)
-    {
-        MonoBlock block(in, out, n, changes);
-        return proc->process(block.data);
-    }
-    std::vector<uint8_t> stateBytes()
-    {
-        MemoryStream s;
-        if (comp->getState(&s) != kResultOk)
-            return {};
-        return s.data;
-    }
+// The component as a host sets it up (the host layer's), from a loaded
+// module's factory.
+struct Component : vhost::MonoComponent {
+    explicit Component(IPluginFactory* f, double rate = testRate) : MonoComponent(f, pluginCID, vhost::MonoSetup{rate}) {}
 };
 
 std::vector<uint8_t> pairBytes(float gain, float bias)

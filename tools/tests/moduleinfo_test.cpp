@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hex.h"
 #include "host/vst3_host.h"
 
 namespace {

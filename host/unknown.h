@@ -1,6 +1,7 @@
-// What the tests' host objects share as FUnknown: IDs compared as 16 bytes,
-// the query of an object that offers one interface besides FUnknown, and
-// reference counting that never deletes.
+// What the host's own objects share as FUnknown: IDs compared as 16 bytes,
+// the query of an object that offers one interface besides FUnknown, and two
+// ways of counting references for objects that live on the stack or in their
+// owner (never deleted by a release). SDK interfaces only.
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,7 @@
 
 #include "pluginterfaces/base/funknown.h"
 
-namespace testhost {
+namespace vhost {
 
 inline bool sameTuid(const Steinberg::TUID a, const Steinberg::TUID b)
 {
@@ -30,8 +31,7 @@ Steinberg::tresult queryOne(I* self, const Steinberg::TUID offered, const Steinb
     return Steinberg::kNoInterface;
 }
 
-// References counted for the test to read, from any thread; the object lives
-// on the stack or in a fixture and is never deleted by a release.
+// References counted for a test to read, from any thread.
 template <typename I>
 class Counted : public I {
 public:
@@ -51,4 +51,21 @@ public:
     }
 };
 
-} // namespace testhost
+// An object that lives as long as its owner: it answers FUnknown and its one
+// interface I (whose ID it is given) and counts nothing.
+template <typename I>
+class Uncounted : public I {
+public:
+    explicit Uncounted(const Steinberg::TUID& iid) : iid_(iid) {}
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID asked, void** obj) override
+    {
+        return queryOne<I>(this, iid_, asked, obj);
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    const Steinberg::TUID& iid_;
+};
+
+} // namespace vhost

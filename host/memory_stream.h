@@ -1,25 +1,24 @@
-// Test objects a host hands to the module: a memory IBStream whose every call
-// can be told to fail or to come up short, and a component handler that counts
-// its references. Header-only, SDK interfaces only (no SDK sources needed).
+// A memory IBStream as a host hands one to the module for its state, whose
+// every call can be told to fail or to come up short: what a test or a fuzz
+// target needs to see the module through a bad stream. Header-only, SDK
+// interfaces only (no SDK sources needed).
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tests/support/unknown.h"
+#include "host/unknown.h"
 
-namespace testhost {
+namespace vhost {
 
 // A Steinberg::IBStream over a std::vector<uint8_t>.
 //
-// Lives on the stack or in a test fixture: addRef/release only count, they
-// never delete. Every call is counted. Each of seek, tell, read and write can
+// Lives on the stack or in its owner: addRef/release only count, they never
+// delete. Every call is counted. Each of seek, tell, read and write can
 // be made to fail (return kResultFalse, touch nothing), and read/write can be
 // made short: `readLimit`/`writeLimit` >= 0 caps the bytes moved per call
 // (the call still returns kResultOk and reports the smaller count).
@@ -142,50 +141,4 @@ public:
     }
 };
 
-// A Steinberg::Vst::IComponentHandler that counts references and calls.
-// Never deletes itself; `refs` is addRef minus release.
-class FakeComponentHandler : public Counted<Steinberg::Vst::IComponentHandler> {
-public:
-    std::atomic<int> beginEditCalls{0};
-    std::atomic<int> performEditCalls{0};
-    std::atomic<int> endEditCalls{0};
-    std::atomic<int> restartCalls{0};
-    Steinberg::Vst::ParamID lastId = 0xFFFFFFFFu;
-    Steinberg::Vst::ParamValue lastValue = -1.0;
-    Steinberg::int32 lastRestartFlags = 0;
-
-    virtual ~FakeComponentHandler() = default;
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-    {
-        return queryOne<Steinberg::Vst::IComponentHandler>(this, Steinberg::Vst::IComponentHandler_iid, iid, obj);
-    }
-    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override
-    {
-        ++beginEditCalls;
-        lastId = id;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,
-                                              Steinberg::Vst::ParamValue v) override
-    {
-        ++performEditCalls;
-        lastId = id;
-        lastValue = v;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override
-    {
-        ++endEditCalls;
-        lastId = id;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
-    {
-        ++restartCalls;
-        lastRestartFlags = flags;
-        return Steinberg::kResultOk;
-    }
-};
-
-} // namespace testhost
+} // namespace vhost
