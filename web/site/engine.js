@@ -30,6 +30,10 @@ export class OstriloEngine {
     this.block = this.exports.ostrilo_block();
     this.channels = this.exports.ostrilo_channels();
     this.rate = 0;
+    // The memory never grows (the module fixes its size), so these views stay valid.
+    this.buffers = [];
+    for (let ch = 0; ch < this.channels; ++ch)
+      this.buffers.push(new Float32Array(this.exports.memory.buffer, this.exports.ostrilo_buffer(ch), this.block));
   }
 
   // Position of a parameter by name ("Gain", "Bias"), or -1.
@@ -67,11 +71,10 @@ export class OstriloEngine {
     const x = this.exports;
     for (let done = 0; done < input.length; ) {
       const n = Math.min(this.block, input.length - done);
-      // The memory never grows, but a view made before any growth would be stale.
-      const buf = new Float32Array(x.memory.buffer, x.ostrilo_buffer(ch), n);
-      buf.set(input.subarray(done, done + n));
+      const buf = this.buffers[ch];
+      buf.set(n === input.length ? input : input.subarray(done, done + n));
       x.ostrilo_process(ch, n);
-      output.set(buf, done);
+      output.set(n === buf.length ? buf : buf.subarray(0, n), done);
       done += n;
     }
   }
