@@ -5,6 +5,7 @@
 #   engine/   dsp/
 #   data/     abi/
 #   wrapper/  abi/, data/, engine/
+#   web/      data/, engine/
 # A folder may always include its own files. "Include" means a direct
 # #include: the wrapper sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
@@ -23,9 +24,10 @@ allowed() { # the folders that folder $1 may include besides itself
     engine) echo "dsp" ;;
     data) echo "abi" ;;
     wrapper) echo "abi data engine" ;;
+    web) echo "data engine" ;;
   esac
 }
-ours="abi data dsp engine wrapper tests tools bench"
+ours="abi data dsp engine wrapper web tests tools bench"
 
 failures=0
 files=0
@@ -83,7 +85,7 @@ while IFS= read -r -d '' file; do
     for f in $may; do list+="$f/, "; done
     violation "$rel:$line" "$layer/ may include only ${list:+${list%, } and }its own files, not $target"
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find "$root/abi" "$root/data" "$root/dsp" "$root/engine" "$root/wrapper" -type f \
+done < <(find "$root/abi" "$root/data" "$root/dsp" "$root/engine" "$root/wrapper" "$root/web" -type f \
            \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' -o -name '*.inc' \) -print0 2>/dev/null | sort -z)
 
 if [ "$files" -eq 0 ]; then

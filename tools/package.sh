@@ -4,6 +4,7 @@
 #   ostrilo-render_VERSION_ARCH.deb   the offline renderer and its man page
 #   ostrilo-VERSION-PLATFORM.zip      ostrilo.vst3 for one system, with INSTALL.txt
 #   ostrilo-VERSION-all.zip           one ostrilo.vst3 holding every system's module
+#   ostrilo-VERSION-web.zip           the browser page's static files (tools/web.sh)
 #   SHA256SUMS
 # Two runs from the same commit give the same bytes: timestamps come from
 # SOURCE_DATE_EPOCH (default: the commit's time), archives list their files
@@ -155,6 +156,13 @@ for p in "${PLATFORMS[@]}"; do
 done
 install_text all >"$stage/all/INSTALL.txt"
 zip_dir "$out/ostrilo-$version-all.zip" "$stage/all"
+
+# The browser page: its static files, for any static server.
+step "The browser page"
+OSTRILO_WEB_BUILD_DIR=$work/web "$root/tools/web.sh" --build-only >/dev/null || die "cannot build the page"
+mkdir -p "$stage/web"
+cp -r "$work/web/site/." "$stage/web/"
+zip_dir "$out/ostrilo-$version-web.zip" "$stage/web"
 
 # ---------------------------------------------------------------- Debian
 maintainer="Vexmoor <$(sed -n 's/^#define OSTRILO_VENDOR_EMAIL "\(.*\)"/\1/p' "$root/data/plugin_data.h")>"

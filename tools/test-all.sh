@@ -32,7 +32,7 @@ main_tests() {
 }
 
 stage "build and tests" main_tests
-for s in test-sanitizers test-fuzz test-cross test-juce test-package; do
+for s in test-sanitizers test-fuzz test-cross test-juce test-web test-package; do
   [ -f "tools/$s.sh" ] && stage "$s" bash "tools/$s.sh"
 done
 

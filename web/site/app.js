@@ -307,10 +307,17 @@ const wavePlot = makePlot($("wave-plot"), {
   axes: [axis("time (ms)"), axis("level")],
   series: [{ label: "ms" }, series("Dry", DRY, 1.25), series("Clipped", CLIPPED, 1.75)],
 });
+// Labels at 1, 2 and 5 times a power of ten; the other grid lines go unlabelled.
+function hzLabel(v) {
+  if (v == null) return "";
+  const mantissa = Math.round(v / 10 ** Math.floor(Math.log10(v) + 1e-9));
+  if (![1, 2, 5].includes(mantissa)) return "";
+  return v >= 1000 ? `${Math.round(v / 100) / 10}k` : `${Math.round(v)}`;
+}
 const spectrumPlot = makePlot($("spectrum-plot"), {
-  scales: { x: { time: false, distr: 3, log: 10 }, y: { range: [-120, 6] } },
+  scales: { x: { time: false, distr: 3, log: 10, auto: false, range: (u, lo, hi) => [lo ?? 20, hi ?? 24000] }, y: { range: [-120, 6] } },
   axes: [
-    axis("frequency (Hz)", { values: (u, ticks) => ticks.map((v) => (v >= 1000 ? `${v / 1000}k` : `${v}`)) }),
+    axis("frequency (Hz)", { values: (u, ticks) => ticks.map(hzLabel) }),
     axis("dB"),
   ],
   series: [{ label: "Hz" }, series("Dry", DRY, 1), series("Clipped", CLIPPED, 1.25)],
@@ -358,7 +365,8 @@ function updatePlots() {
     a.push(sd[k]);
     b.push(sw[k]);
   }
-  spectrumPlot.setData([hz, a, b]);
+  spectrumPlot.setScale("x", { min: 20, max: rate / 2 });
+  spectrumPlot.setData([hz, a, b], false);
 
   // A slow ramp from -1.25 to 1.25 after a hold: the curve the engine settles on.
   const hold = 2048, ramp = 16384;
@@ -398,6 +406,7 @@ loadDemo();
 // For the tests: the live side's state.
 window.ostriloPage = {
   play, stop,
+  set: (name, v) => setValue(name, v),
   level: () => lastLevel,
   playing: () => source !== null,
   context: () => ctx,

@@ -200,7 +200,10 @@ try {
 
   // ---- the picture for the README: the chord, playing
   if (screenshot) {
+    await page.setViewport({ width: 1280, height: 800 });
     await page.evaluate(() => {
+      window.ostriloPage.set("Gain", 4);
+      window.ostriloPage.set("Bias", 0.2);
       document.getElementById("position").value = "0.62";
       document.getElementById("position").dispatchEvent(new Event("input"));
     });

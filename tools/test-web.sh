@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The browser page's stage: builds the page (tools/web.sh's build, into
+# build-web/), runs the WebAssembly engine's golden test under Node, then the
+# page in Debian's chromium, headless, driven by puppeteer-core
+# (web/tests/browser.mjs), which also leaves a screenshot in
+# build-web/web.png. Installs its Debian packages when run as root. Without a
+# chromium the browser part is skipped, saying why. Closes with
+# "web: N passed, N failed".
+#   OSTRILO_WEB_BUILD_DIR  build folder (default build-web/)
+#   OSTRILO_CHROMIUM       the browser to run (default: chromium on the PATH)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${OSTRILO_WEB_BUILD_DIR:-$root/build-web}
+
+give_up() {
+  echo "test-web: $*" >&2
+  echo "web: 0 passed, 1 failed"
+  exit 1
+}
+
+tools/deps.sh "$root/tools/packages-web.txt" || give_up "missing Debian packages"
+OSTRILO_WEB_BUILD_DIR=$build tools/web.sh --build-only || give_up "cannot build the page"
+
+passed=0
+failed=0
+echo "test-web: the WebAssembly engine under Node"
+if node "$root/web/tests/golden.mjs" "$build/site/ostrilo.wasm"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
+chromium=${OSTRILO_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
+if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
+  echo "test-web: browser test skipped: no chromium installed (Debian: apt-get install chromium, or set OSTRILO_CHROMIUM)"
+else
+  echo "test-web: the page in $chromium, headless"
+  out=$build/browser.log
+  # From the npm folder tools/web.sh filled: the test imports puppeteer-core.
+  OSTRILO_CHROMIUM=$chromium node "$build/npm/tests/browser.mjs" "$build/site" "$build/web.png" 2>&1 | tee "$out"
+  status=${PIPESTATUS[0]}
+  counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -1)
+  [ -n "$counts" ] || { echo "test-web: the browser test stopped early (exit status $status)"; counts="0 passed, 1 failed"; }
+  passed=$((passed + ${counts%% passed*}))
+  f=${counts#*passed, }
+  failed=$((failed + ${f%% failed}))
+fi
+echo "web: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
