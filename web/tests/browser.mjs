@@ -37,8 +37,9 @@ function check(ok, what) {
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// CPU time (user + system, in seconds) of a process and all its descendants.
-function treeCpu(pid) {
+// CPU time (user + system, in seconds) of the threads of a process and its
+// descendants whose names match `threads` (all threads without it).
+function treeCpu(pid, threads = null) {
   const tick = 100; // USER_HZ on Linux
   const stats = new Map();
   for (const d of readdirSync("/proc")) {
@@ -53,11 +54,27 @@ function treeCpu(pid) {
   const todo = [pid];
   while (todo.length) {
     const p = todo.pop();
-    total += stats.get(p)?.cpu ?? 0;
+    if (!threads) total += stats.get(p)?.cpu ?? 0;
+    else {
+      try {
+        for (const t of readdirSync(`/proc/${p}/task`)) {
+          try {
+            const s = readFileSync(`/proc/${p}/task/${t}/stat`, "utf8");
+            const name = s.slice(s.indexOf("(") + 1, s.lastIndexOf(")"));
+            const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
+            if (threads.test(name)) total += (Number(f[11]) + Number(f[12])) / tick;
+          } catch {}
+        }
+      } catch {}
+    }
     for (const [c, s] of stats) if (s.ppid === p) todo.push(c);
   }
   return total;
 }
+// The thread the audio worklet runs on (names are cut at 15 characters), and
+// every audio thread (the worklet's and Chromium's output path).
+const WORKLET_THREAD = /^(Realtime AudioW|AudioWorklet)/;
+const AUDIO_THREADS = /audio/i;
 
 const chromium = findChromium();
 if (!chromium) {
@@ -191,12 +208,17 @@ try {
   for (let i = 0; i < 60; ++i) await page.keyboard.press("ArrowLeft"); // Gain 9.4, some drive
   await sleep(500);
   c0 = treeCpu(pid);
+  const a0 = treeCpu(pid, AUDIO_THREADS), w0 = treeCpu(pid, WORKLET_THREAD);
   await sleep(cpuSpan);
-  const playingCpu = (treeCpu(pid) - c0) / (cpuSpan / 1000);
+  const perSecond = (t) => ((t * 100) / (cpuSpan / 1000)).toFixed(1);
+  const playingCpu = perSecond(treeCpu(pid) - c0);
+  const audioCpu = perSecond(treeCpu(pid, AUDIO_THREADS) - a0);
+  const workletCpu = perSecond(treeCpu(pid, WORKLET_THREAD) - w0);
+  const rate = await page.evaluate(() => window.ostriloPage.context().sampleRate);
   await page.evaluate(() => window.ostriloPage.stop());
-  console.log(`     live page: the browser uses ${(playingCpu * 100).toFixed(1)} % of one core playing, ` +
-    `${(idleCpu * 100).toFixed(1)} % with the page open before any audio ` +
-    `(difference ${((playingCpu - idleCpu) * 100).toFixed(1)} %)`);
+  console.log(`     live page, stereo at ${rate} Hz, % of one core: the worklet's thread ${workletCpu}, ` +
+    `all audio threads ${audioCpu}, the whole browser ${playingCpu} ` +
+    `(${perSecond(idleCpu * (cpuSpan / 1000))} with the page open before any audio)`);
 
   // ---- the picture for the README: the chord, playing
   if (screenshot) {
