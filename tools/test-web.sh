@@ -3,11 +3,13 @@
 # build-web/), runs the WebAssembly engine's golden test under Node, then the
 # page in Debian's chromium, headless, driven by puppeteer-core
 # (web/tests/browser.mjs), which also leaves a screenshot in
-# build-web/web.png. Installs its Debian packages when run as root. Without a
-# chromium the browser part is skipped, saying why. Closes with
-# "web: N passed, N failed".
+# build-web/web.png, and in Firefox where one is installed
+# (web/tests/firefox.mjs). Installs its Debian packages when run as root.
+# Without a chromium (or a firefox) that part is skipped, saying why. Closes
+# with "web: N passed, N failed".
 #   OSTRILO_WEB_BUILD_DIR  build folder (default build-web/)
-#   OSTRILO_CHROMIUM       the browser to run (default: chromium on the PATH)
+#   OSTRILO_CHROMIUM       the Chromium to run (default: chromium on the PATH)
+#   OSTRILO_FIREFOX        the Firefox to run (default: firefox-esr or firefox on the PATH)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -31,20 +33,36 @@ else
   failed=$((failed + 1))
 fi
 
+# counted LOG COMMAND...: runs a test that ends with "N passed, N failed" and
+# adds its counts (a test that stops before that line counts as one failure).
+counted() {
+  local log=$1 status counts f
+  shift
+  "$@" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
+  [ -n "$counts" ] || { echo "test-web: $(basename "$log" .log) stopped early (exit status $status)"; counts="0 passed, 1 failed"; }
+  passed=$((passed + ${counts%% passed*}))
+  f=${counts#*passed, }
+  failed=$((failed + ${f%% failed}))
+}
+
+# The browser tests run from the npm folder tools/web.sh filled: they import
+# puppeteer-core.
 chromium=${OSTRILO_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
   echo "test-web: browser test skipped: no chromium installed (Debian: apt-get install chromium, or set OSTRILO_CHROMIUM)"
 else
   echo "test-web: the page in $chromium, headless"
-  out=$build/browser.log
-  # From the npm folder tools/web.sh filled: the test imports puppeteer-core.
-  OSTRILO_CHROMIUM=$chromium node "$build/npm/tests/browser.mjs" "$build/site" "$build/web.png" 2>&1 | tee "$out"
-  status=${PIPESTATUS[0]}
-  counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -1)
-  [ -n "$counts" ] || { echo "test-web: the browser test stopped early (exit status $status)"; counts="0 passed, 1 failed"; }
-  passed=$((passed + ${counts%% passed*}))
-  f=${counts#*passed, }
-  failed=$((failed + ${f%% failed}))
+  OSTRILO_CHROMIUM=$chromium counted "$build/browser.log" node "$build/npm/tests/browser.mjs" "$build/site" "$build/web.png"
+fi
+# Firefox where one is installed (not among the stage's packages).
+firefox=${OSTRILO_FIREFOX:-$(command -v firefox-esr || command -v firefox || true)}
+if [ -n "$firefox" ] && [ -x "$firefox" ]; then
+  echo "test-web: the page in $firefox, headless"
+  OSTRILO_FIREFOX=$firefox counted "$build/firefox.log" node "$build/npm/tests/firefox.mjs" "$build/site"
+else
+  echo "test-web: Firefox test skipped: no firefox installed (Debian: firefox-esr, or set OSTRILO_FIREFOX)"
 fi
 echo "web: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
