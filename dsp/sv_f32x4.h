@@ -1,14 +1,16 @@
 // Four single-precision lanes in one register, SSE2 on x86, NEON on aarch64
-// and SIMD128 on WebAssembly, for code that runs the scalar DSP modules' arithmetic several
-// samples (or several stages) at a time. Every arithmetic function is one
-// IEEE operation per lane, rounded on its own exactly as the scalar float
-// code rounds it, so a lane gives the scalar code's bits; nothing here is
-// approximate and the build forbids contraction into fused multiply-add.
+// and SIMD128 on WebAssembly, for code that runs the scalar DSP modules'
+// arithmetic several samples (or several stages) at a time. Every arithmetic
+// function is one IEEE operation per lane, rounded on its own exactly as the
+// scalar float code rounds it, so a lane gives the scalar code's bits;
+// nothing here is approximate and the build forbids contraction into fused
+// multiply-add. (WebAssembly adds the flush-to-zero the others get from the
+// processor; see its section.)
 //
 // Functions ending in _lo work on lane 0 only: their other lanes are
-// unspecified (SSE keeps the first operand's, NEON computes them all), so a
-// caller reads lane 0 alone out of them. Masks are all-ones or all-zero per
-// lane; a comparison involving a NaN is false.
+// unspecified (SSE keeps the first operand's, NEON and WebAssembly compute
+// them all), so a caller reads lane 0 alone out of them. Masks are all-ones
+// or all-zero per lane; a comparison involving a NaN is false.
 //
 // SV_F32X4 is defined where one of the implementations exists, and
 // SV_F32X4_EXT_SINGLE where sv_f32x4_ext1 and sv_f32x4_ext3 are one
@@ -191,14 +193,16 @@ static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(
 //    what only moves bits (lanes, selects, abs) keeps values flushed, and
 //    max, min and the comparisons need nothing more;
 //  - a sum or difference of such values is a multiple of 2^-149, so when it
-//    rounds to below 2^-126 it is tiny either way; a product is judged on
-//    (a 2^24) b instead, whose rounding is the 24-bit one for every product
-//    near 2^-126 (tiny exactly when it lies below 2^-102).
-// The three arithmetic steps are functions of their own: expanded into the
-// engine's eight loop copies they made the module twice the size. max and
-// min are wasm's pseudo-maximum and -minimum with the operands swapped,
-// which gives b for ties and NaNs as maxps and minps do. The _lo forms run
-// on all four lanes, as on NEON.
+//    rounds to below 2^-126 it is tiny either way, and else it is not;
+//  - a product may round up to 2^-126 from below, where x86 still calls it
+//    tiny, so it is judged on (a 2^24) b: the same product 2^24 times larger,
+//    rounded to 24 bits in the normal range, tiny exactly when below 2^-102
+//    (where a 2^24 overflows, b is flushed and the product far from tiny).
+// The three arithmetic steps are functions of their own: expanded at every
+// use they made the engine's module twice the size (121 KB against 63 KB)
+// for about twice the speed. max and min are wasm's pseudo-maximum and
+// -minimum with the operands swapped, which gives b for ties and NaNs as
+// maxps and minps do. The _lo forms run on all four lanes, as on NEON.
 
 // r with its lanes below 2^-126 in magnitude made zeros of their sign
 static inline sv_f32x4 sv_f32x4_wasm_flush(sv_f32x4 r) {

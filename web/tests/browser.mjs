@@ -181,7 +181,9 @@ try {
   const levelHigh = await page.evaluate(() => window.ostriloPage.level());
   const t1 = await page.evaluate(() => window.ostriloPage.context().currentTime);
   const gainNow = await page.evaluate(() => window.ostriloPage.values().Gain);
-  check(t1 - t0 > 1, `a live AudioContext runs (${(t1 - t0).toFixed(2)} s of audio in 1.4 s)`);
+  // Chromium's fake output keeps time on its own clock: on a loaded machine it
+  // may fall a little behind, never stand still.
+  check(t1 - t0 > 0.5, `a live AudioContext runs (${(t1 - t0).toFixed(2)} s of audio in 1.4 s)`);
   check(gainNow === 10, `Home and End on the Gain slider give its range's ends (now ${gainNow})`);
   check(Number.isFinite(levelLow) && levelLow - levelHigh > 6,
     `Gain 0.1 -> 10 moves the output level: ${levelLow.toFixed(1)} -> ${levelHigh.toFixed(1)} dBFS`);
