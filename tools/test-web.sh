@@ -21,7 +21,6 @@ give_up() {
   exit 1
 }
 
-tools/deps.sh "$root/tools/packages-web.txt" || give_up "missing Debian packages"
 OSTRILO_WEB_BUILD_DIR=$build tools/web.sh --build-only || give_up "cannot build the page"
 
 passed=0

@@ -24,10 +24,15 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-tools/deps.sh "$root/tools/packages-web.txt"
+# As anyone but root a missing package is only named: the build needs clang,
+# wasm-ld, node and npm, not the browser the tests use.
+tools/deps.sh "$root/tools/packages-web.txt" || true
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  tools/deps.sh <(printf 'nodejs\nnpm\n')
+  tools/deps.sh <(printf 'nodejs\nnpm\n') || true
 fi
+for tool in clang++-14 wasm-ld-14 node npm; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "web.sh: $tool not found (Debian: clang-14, lld-14, nodejs, npm)" >&2; exit 1; }
+done
 
 # npm's packages for the page and its test, exactly as the lock names them.
 mkdir -p "$build/npm"

@@ -7,7 +7,7 @@
 // control is reached with Tab and works from the keyboard. Prints the speed
 // of ostriloRender and of the live page, and ends with "N passed, N failed".
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import puppeteer from "puppeteer-core";
@@ -36,6 +36,20 @@ function check(ok, what) {
   ok ? passed++ : failed++;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A 16-bit stereo WAV file of n frames: 440 Hz left, 660 Hz right, at 0.8.
+function stereoWav(rate, n) {
+  const b = Buffer.alloc(44 + n * 4);
+  b.write("RIFF", 0); b.writeUInt32LE(36 + n * 4, 4); b.write("WAVE", 8);
+  b.write("fmt ", 12); b.writeUInt32LE(16, 16); b.writeUInt16LE(1, 20); b.writeUInt16LE(2, 22);
+  b.writeUInt32LE(rate, 24); b.writeUInt32LE(rate * 4, 28); b.writeUInt16LE(4, 32); b.writeUInt16LE(16, 34);
+  b.write("data", 36); b.writeUInt32LE(n * 4, 40);
+  for (let i = 0; i < n; ++i) {
+    b.writeInt16LE(Math.round(26214 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 4);
+    b.writeInt16LE(Math.round(26214 * Math.sin((2 * Math.PI * 660 * i) / rate)), 46 + i * 4);
+  }
+  return b;
+}
 
 // CPU time (user + system, in seconds) of the threads of a process and its
 // descendants whose names match `threads` (all threads without it).
@@ -166,8 +180,21 @@ try {
   }), want);
   check(labelled.length === 0, `every control has a label${labelled.length ? "; not: " + labelled.join(" ") : ""}`);
 
+  // ---- a file opened with the file button: a stereo WAV written here
+  {
+    const wav = join(profile, "two-tones.wav");
+    writeFileSync(wav, stereoWav(44100, 22050));
+    const input = await page.$("#file");
+    await input.uploadFile(wav);
+    await page.waitForFunction(() => document.getElementById("source-info").textContent.includes("two-tones.wav:"), { timeout: 10000 });
+    const info = await page.evaluate(() => document.getElementById("source-info").textContent);
+    check(/0\.50 s, \d+ Hz, 2 channels/.test(info), `an opened WAV file becomes the source: "${info}"`);
+  }
+
   // ---- live: play from the keyboard, then move Gain with it
   const focus = (id) => page.focus(`#${id}`);
+  await focus("demo");
+  await page.keyboard.press("Enter");
   await focus("play");
   await page.keyboard.press("Space");
   await page.waitForFunction(() => window.ostriloPage.playing() && window.ostriloPage.context()?.state === "running", { timeout: 10000 });
