@@ -31,19 +31,19 @@ async function ostriloRender(samples, sampleRate, changes = [], start = {}) {
     if (analysis.find(c[1]) < 0 || typeof c[2] !== "number")
       throw new RangeError(`ostriloRender: change ${JSON.stringify(c)}: no such parameter or no number`);
   }
-  const ctx = new OfflineAudioContext(1, samples.length, sampleRate);
-  await ctx.audioWorklet.addModule("worklet.js");
-  const buffer = ctx.createBuffer(1, samples.length, sampleRate);
+  const offline = new OfflineAudioContext(1, samples.length, sampleRate);
+  await offline.audioWorklet.addModule("worklet.js");
+  const buffer = offline.createBuffer(1, samples.length, sampleRate);
   buffer.copyToChannel(samples, 0);
-  const source = new AudioBufferSourceNode(ctx, { buffer });
-  const node = new AudioWorkletNode(ctx, "ostrilo", {
+  const source = new AudioBufferSourceNode(offline, { buffer });
+  const node = new AudioWorkletNode(offline, "ostrilo", {
     numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
     channelCount: 1, channelCountMode: "explicit",
     processorOptions: { wasm: wasmBytes, start, changes },
   });
-  source.connect(node).connect(ctx.destination);
+  source.connect(node).connect(offline.destination);
   source.start(0);
-  const rendered = await ctx.startRendering();
+  const rendered = await offline.startRendering();
   return rendered.getChannelData(0);
 }
 window.ostriloRender = ostriloRender;
