@@ -198,9 +198,9 @@ static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(
 //    tiny, so it is judged on (a 2^24) b: the same product 2^24 times larger,
 //    rounded to 24 bits in the normal range, tiny exactly when below 2^-102
 //    (where a 2^24 overflows, b is flushed and the product far from tiny).
-// The three arithmetic steps are functions of their own: expanded at every
-// use they made the engine's module twice the size (121 KB against 63 KB)
-// for about twice the speed. max and min are wasm's pseudo-maximum and
+// The three arithmetic steps and the flush of values entering are functions
+// of their own: expanded at every use they made the engine's module twice the
+// size (121 KB against 60 KB) for about twice the speed. max and min are wasm's pseudo-maximum and
 // -minimum with the operands swapped, which gives b for ties and NaNs as
 // maxps and minps do. The _lo forms run on all four lanes, as on NEON.
 
@@ -222,14 +222,25 @@ __attribute__((noinline)) static sv_f32x4 sv_f32x4_wasm_mul(sv_f32x4 a, sv_f32x4
     return wasm_v128_andnot(r, wasm_u32x4_shr(tiny, 1));
 }
 
+// A value entering from memory or a scalar, flushed: out of line as well
+// (the engine's loads and stores of its state are many), except for the
+// constants, whose flush folds away.
+__attribute__((noinline)) static sv_f32x4 sv_f32x4_wasm_enter(sv_f32x4 v) { return sv_f32x4_wasm_flush(v); }
+
 // ---- construction, lanes in and out
-static inline sv_f32x4 sv_f32x4_set1(float x) { return sv_f32x4_wasm_flush(wasm_f32x4_splat(x)); }
+static inline sv_f32x4 sv_f32x4_set1(float x) {
+    const sv_f32x4 v = wasm_f32x4_splat(x);
+    return __builtin_constant_p(x) ? sv_f32x4_wasm_flush(v) : sv_f32x4_wasm_enter(v);
+}
 static inline sv_f32x4 sv_f32x4_setr(float a, float b, float c, float d) {
-    return sv_f32x4_wasm_flush(wasm_f32x4_make(a, b, c, d));
+    const sv_f32x4 v = wasm_f32x4_make(a, b, c, d);
+    const bool constant = __builtin_constant_p(a) && __builtin_constant_p(b) && __builtin_constant_p(c) &&
+                          __builtin_constant_p(d);
+    return constant ? sv_f32x4_wasm_flush(v) : sv_f32x4_wasm_enter(v);
 }
 static inline sv_f32x4 sv_f32x4_set_lo(float x) { return sv_f32x4_set1(x); }
 static inline float sv_f32x4_get_lo(sv_f32x4 a) { return wasm_f32x4_extract_lane(a, 0); }
-static inline sv_f32x4 sv_f32x4_load_lo(const float* p) { return sv_f32x4_wasm_flush(wasm_v128_load32_splat(p)); }
+static inline sv_f32x4 sv_f32x4_load_lo(const float* p) { return sv_f32x4_wasm_enter(wasm_v128_load32_splat(p)); }
 static inline void sv_f32x4_store_lo(float* p, sv_f32x4 a) { wasm_v128_store32_lane(p, a, 0); }
 static inline void sv_f32x4_storeu(float* p, sv_f32x4 a) { wasm_v128_store(p, a); }
 
