@@ -93,7 +93,7 @@ function setSource(name, buffer) {
   current = { name, buffer, mono: buffer.getChannelData(0), rate: buffer.sampleRate };
   const ch = buffer.numberOfChannels;
   $("source-info").textContent = `${name}: ${buffer.duration.toFixed(2)} s, ${buffer.sampleRate} Hz, ` +
-    `${ch === 1 ? "mono" : ch + " channels"}${ch > 2 ? " (the first two are played)" : ""}`;
+    `${ch === 1 ? "mono" : ch + " channels"}${ch > 2 ? " (played mixed down to two)" : ""}`;
   $("play").disabled = false;
   schedulePlots();
 }
