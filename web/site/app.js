@@ -137,6 +137,8 @@ document.addEventListener("drop", (e) => {
 
 const hearClipped = () => $("hear-clipped").checked;
 let lastLevel = -Infinity;
+let lastScale = "";
+let lastText = 0;
 
 async function ensureAudio() {
   if (ctx) return;
@@ -151,10 +153,16 @@ async function ensureAudio() {
     if (e.data.type !== "level") return;
     lastLevel = 20 * Math.log10(e.data.rms);
     const shown = Number.isFinite(lastLevel) ? Math.max(lastLevel, -99.9) : -Infinity;
-    const text = Number.isFinite(shown) ? `${shown.toFixed(1)} dBFS` : "– dBFS";
-    if ($("level").textContent !== text) $("level").textContent = text;
-    const width = `${Math.round(Math.max(0, Math.min(100, ((shown + 60) / 60) * 100)))}%`;
-    if ($("meter-bar").style.width !== width) $("meter-bar").style.width = width;
+    // The bar moves on the compositor alone (a transform of its own layer);
+    // the figure, which needs a repaint, changes four times a second.
+    const scale = (Math.max(0, Math.min(60, shown + 60)) / 60).toFixed(3);
+    if (scale !== lastScale) $("meter-bar").style.transform = `scaleX(${(lastScale = scale)})`;
+    const now = performance.now();
+    if (now - lastText >= 250) {
+      lastText = now;
+      const text = Number.isFinite(shown) ? `${shown.toFixed(1)} dBFS` : "– dBFS";
+      if ($("level").textContent !== text) $("level").textContent = text;
+    }
   };
   node.connect(ctx.destination);
 }
