@@ -21,6 +21,14 @@ const check = (ok, what) => {
 check(WebAssembly.Module.imports(module).length === 0, "the module imports nothing");
 check(bytes.length < 65536, `the module is under 64 KB (${bytes.length} bytes)`);
 
+{
+  // An engine used before it is started gives silence, not its input.
+  const e = new OstriloEngine(module);
+  const y = Float32Array.of(1, 1, 1);
+  e.process(0, Float32Array.of(0.5, -0.25, 2), y);
+  check(y.every((v) => Object.is(v, 0)), `an engine not started gives silence (${Array.from(y).join(" ")})`);
+}
+
 for (const s of sessions) {
   const input = goldenInput(s.n, s.scale, s.zeroFrom);
   check(fnv1a(input) === s.input, `${s.name} input ${fnv1a(input)}`);

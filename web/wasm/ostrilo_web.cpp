@@ -15,6 +15,10 @@ constexpr int kBlock = 8192; // frames per ostrilo_process call at most
 
 Engine engines[kChannels];
 float buffers[kChannels][kBlock];
+// Set by ostrilo_start: from then on engine_process takes its vector path,
+// whose arithmetic carries the flush-to-zero (dsp/sv_f32x4.h); the scalar
+// chain it falls back to before any reset has none, so it never runs here.
+bool started[kChannels];
 char names[parameterCount][32];
 
 bool validChannel(int ch) { return ch >= 0 && ch < kChannels; }
@@ -40,6 +44,7 @@ WEB_EXPORT(ostrilo_buffer) float* ostrilo_buffer(int ch) { return validChannel(c
 // As the component's initialize: configured, every parameter at its default.
 WEB_EXPORT(ostrilo_init) void ostrilo_init(int ch) {
     if (!validChannel(ch)) return;
+    started[ch] = false;
     engine_init(&engines[ch]);
     for (size_t i = 0; i < parameterCount; ++i) {
         const ParameterData& p = parameterEntry(static_cast<int>(i));
@@ -53,6 +58,7 @@ WEB_EXPORT(ostrilo_start) void ostrilo_start(int ch, float rate) {
     if (!validChannel(ch) || !(rate > 0.0f)) return;
     engine_set_sample_rate(&engines[ch], rate);
     engine_reset(&engines[ch]);
+    started[ch] = true;
 }
 
 // Parameter at position `param` of the table, as a plain value: clamped to its
@@ -64,9 +70,14 @@ WEB_EXPORT(ostrilo_set_parameter) void ostrilo_set_parameter(int ch, int param, 
     engine_set_parameter(&engines[ch], p.index, flushed(static_cast<float>(parameterAdjust(p, plain))));
 }
 
-// n frames of channel ch's buffer, in place.
+// n frames of channel ch's buffer, in place; silence from an engine not
+// started.
 WEB_EXPORT(ostrilo_process) void ostrilo_process(int ch, int n) {
     if (!validChannel(ch) || n <= 0 || n > kBlock) return;
+    if (!started[ch]) {
+        memset(buffers[ch], 0, sizeof(float) * static_cast<size_t>(n));
+        return;
+    }
     const float* in[1] = {buffers[ch]};
     float* out[1] = {buffers[ch]};
     engine_process(&engines[ch], in, out, static_cast<uint64_t>(n));
