@@ -5,7 +5,8 @@
 #   engine/   dsp/
 #   data/     abi/
 #   wrapper/  abi/, data/, engine/
-#   web/      data/, engine/
+#   web/      data/, engine/ (its module's sources, web/wasm/; its tests
+#             are tests)
 # A folder may always include its own files. "Include" means a direct
 # #include: the wrapper sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
@@ -85,7 +86,7 @@ while IFS= read -r -d '' file; do
     for f in $may; do list+="$f/, "; done
     violation "$rel:$line" "$layer/ may include only ${list:+${list%, } and }its own files, not $target"
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find "$root/abi" "$root/data" "$root/dsp" "$root/engine" "$root/wrapper" "$root/web" -type f \
+done < <(find "$root/abi" "$root/data" "$root/dsp" "$root/engine" "$root/wrapper" "$root/web/wasm" -type f \
            \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' -o -name '*.inc' \) -print0 2>/dev/null | sort -z)
 
 if [ "$files" -eq 0 ]; then

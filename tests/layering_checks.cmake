@@ -33,5 +33,5 @@ layering_canary(wrapper_on_tests wrapper/relative.cpp "\"../tests/support/host.h
 layering_canary(engine_on_tools engine/angled.h "<tools/vst3_host.h>" "engine/ may include only dsp/ and its own files, not tools/vst3_host.h")
 layering_canary(dsp_on_bench dsp/bench.h "\"bench/bench.h\"" "dsp/ may include only its own files, not bench/bench.h")
 layering_canary(data_on_sdk data/sdk.h "\"pluginterfaces/base/funknown.h\"" "data/ includes the SDK's pluginterfaces/base/funknown.h")
-layering_canary(web_on_wrapper web/bad.cpp "\"wrapper/plugin.h\"" "web/ may include only data/, engine/ and its own files, not wrapper/plugin.h")
+layering_canary(web_on_wrapper web/wasm/bad.cpp "\"wrapper/plugin.h\"" "web/ may include only data/, engine/ and its own files, not wrapper/plugin.h")
 layering_canary(missing_file wrapper/missing.cpp "\"wrapper/nowhere.h\"" "wrapper/ includes wrapper/nowhere.h, which is no file of the tree")
