@@ -1,18 +1,20 @@
-// Four single-precision lanes in one register, SSE2 on x86 and NEON on
-// aarch64, for code that runs the scalar DSP modules' arithmetic several
-// samples (or several stages) at a time. Every arithmetic function is one
-// IEEE operation per lane, rounded on its own exactly as the scalar float
-// code rounds it, so a lane gives the scalar code's bits; nothing here is
-// approximate and the build forbids contraction into fused multiply-add.
+// Four single-precision lanes in one register, SSE2 on x86, NEON on aarch64
+// and SIMD128 on WebAssembly, for code that runs the scalar DSP modules'
+// arithmetic several samples (or several stages) at a time. Every arithmetic
+// function is one IEEE operation per lane, rounded on its own exactly as the
+// scalar float code rounds it, so a lane gives the scalar code's bits;
+// nothing here is approximate and the build forbids contraction into fused
+// multiply-add. (WebAssembly adds the flush-to-zero the others get from the
+// processor; see its section.)
 //
 // Functions ending in _lo work on lane 0 only: their other lanes are
-// unspecified (SSE keeps the first operand's, NEON computes them all), so a
-// caller reads lane 0 alone out of them. Masks are all-ones or all-zero per
-// lane; a comparison involving a NaN is false.
+// unspecified (SSE keeps the first operand's, NEON and WebAssembly compute
+// them all), so a caller reads lane 0 alone out of them. Masks are all-ones
+// or all-zero per lane; a comparison involving a NaN is false.
 //
-// SV_F32X4 is defined where one of the two implementations exists, and
+// SV_F32X4 is defined where one of the implementations exists, and
 // SV_F32X4_EXT_SINGLE where sv_f32x4_ext1 and sv_f32x4_ext3 are one
-// instruction each (NEON's ext; SSE2 needs two).
+// instruction each (NEON's ext, a WebAssembly shuffle; SSE2 needs two).
 #pragma once
 
 #include <stdint.h>
@@ -30,6 +32,13 @@ typedef __m128 sv_f32x4_mask;
 #include <arm_neon.h>
 typedef float32x4_t sv_f32x4;
 typedef uint32x4_t sv_f32x4_mask;
+#elif defined(__wasm_simd128__)
+#define SV_F32X4 1
+#define SV_F32X4_WASM 1
+#define SV_F32X4_EXT_SINGLE 1
+#include <wasm_simd128.h>
+typedef v128_t sv_f32x4;
+typedef v128_t sv_f32x4_mask;
 #endif
 
 #if defined(SV_F32X4_SSE2)
@@ -170,5 +179,116 @@ static inline sv_f32x4 sv_f32x4_rotate_down(sv_f32x4 a) { return vextq_f32(a, a,
 // (a1, a2, a3, b0) and (a3, b0, b1, b2): one instruction each here
 static inline sv_f32x4 sv_f32x4_ext1(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(a, b, 1); }
 static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(a, b, 3); }
+
+#elif defined(SV_F32X4_WASM)
+
+// WebAssembly's f32x4 keeps subnormals, where the plug-in runs its engine
+// with flush-to-zero and denormals-are-zero as on x86: a subnormal operand
+// reads as a zero of its sign, and a result that is tiny after rounding (to
+// 24 bits with an unbounded exponent) becomes a zero of its sign. Both are
+// done here in software, with the bits the hardware gives:
+//  - every value enters the vectors flushed (set, setr, load, the
+//    reciprocal's integer seed) and every sum, difference and product is
+//    flushed as it is made, so no operation ever sees a subnormal operand;
+//    what only moves bits (lanes, selects, abs) keeps values flushed, and
+//    max, min and the comparisons need nothing more;
+//  - a sum or difference of such values is a multiple of 2^-149, so when it
+//    rounds to below 2^-126 it is tiny either way, and else it is not;
+//  - a product may round up to 2^-126 from below, where x86 still calls it
+//    tiny, so it is judged on (a 2^24) b: the same product 2^24 times larger,
+//    rounded to 24 bits in the normal range, tiny exactly when below 2^-102
+//    (where a 2^24 overflows, b is flushed and the product far from tiny).
+// The three arithmetic steps and the flush of values entering are functions
+// of their own: expanded at every use they made the engine's module twice the
+// size (121 KB against 60 KB) for about twice the speed. max and min are wasm's pseudo-maximum and
+// -minimum with the operands swapped, which gives b for ties and NaNs as
+// maxps and minps do. The _lo forms run on all four lanes, as on NEON.
+
+// r with its lanes below 2^-126 in magnitude made zeros of their sign
+static inline sv_f32x4 sv_f32x4_wasm_flush(sv_f32x4 r) {
+    const v128_t tiny = wasm_f32x4_lt(wasm_f32x4_abs(r), wasm_f32x4_splat(0x1p-126f));
+    return wasm_v128_andnot(r, wasm_u32x4_shr(tiny, 1));
+}
+__attribute__((noinline)) static sv_f32x4 sv_f32x4_wasm_add(sv_f32x4 a, sv_f32x4 b) {
+    return sv_f32x4_wasm_flush(wasm_f32x4_add(a, b));
+}
+__attribute__((noinline)) static sv_f32x4 sv_f32x4_wasm_sub(sv_f32x4 a, sv_f32x4 b) {
+    return sv_f32x4_wasm_flush(wasm_f32x4_sub(a, b));
+}
+__attribute__((noinline)) static sv_f32x4 sv_f32x4_wasm_mul(sv_f32x4 a, sv_f32x4 b) {
+    const sv_f32x4 r = wasm_f32x4_mul(a, b);
+    const sv_f32x4 r24 = wasm_f32x4_mul(wasm_f32x4_mul(a, wasm_f32x4_splat(0x1p24f)), b);
+    const v128_t tiny = wasm_f32x4_lt(wasm_f32x4_abs(r24), wasm_f32x4_splat(0x1p-102f));
+    return wasm_v128_andnot(r, wasm_u32x4_shr(tiny, 1));
+}
+
+// A value entering from memory or a scalar, flushed: out of line as well
+// (the engine's loads and stores of its state are many), except for the
+// constants, whose flush folds away.
+__attribute__((noinline)) static sv_f32x4 sv_f32x4_wasm_enter(sv_f32x4 v) { return sv_f32x4_wasm_flush(v); }
+
+// ---- construction, lanes in and out
+static inline sv_f32x4 sv_f32x4_set1(float x) {
+    const sv_f32x4 v = wasm_f32x4_splat(x);
+    return __builtin_constant_p(x) ? sv_f32x4_wasm_flush(v) : sv_f32x4_wasm_enter(v);
+}
+static inline sv_f32x4 sv_f32x4_setr(float a, float b, float c, float d) {
+    const sv_f32x4 v = wasm_f32x4_make(a, b, c, d);
+    const bool constant = __builtin_constant_p(a) && __builtin_constant_p(b) && __builtin_constant_p(c) &&
+                          __builtin_constant_p(d);
+    return constant ? sv_f32x4_wasm_flush(v) : sv_f32x4_wasm_enter(v);
+}
+static inline sv_f32x4 sv_f32x4_set_lo(float x) { return sv_f32x4_set1(x); }
+static inline float sv_f32x4_get_lo(sv_f32x4 a) { return wasm_f32x4_extract_lane(a, 0); }
+static inline sv_f32x4 sv_f32x4_load_lo(const float* p) { return sv_f32x4_wasm_enter(wasm_v128_load32_splat(p)); }
+static inline void sv_f32x4_store_lo(float* p, sv_f32x4 a) { wasm_v128_store32_lane(p, a, 0); }
+static inline void sv_f32x4_storeu(float* p, sv_f32x4 a) { wasm_v128_store(p, a); }
+
+// ---- arithmetic
+static inline sv_f32x4 sv_f32x4_add(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_wasm_add(a, b); }
+static inline sv_f32x4 sv_f32x4_sub(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_wasm_sub(a, b); }
+static inline sv_f32x4 sv_f32x4_mul(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_wasm_mul(a, b); }
+static inline sv_f32x4 sv_f32x4_add_lo(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_add(a, b); }
+static inline sv_f32x4 sv_f32x4_sub_lo(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_sub(a, b); }
+static inline sv_f32x4 sv_f32x4_mul_lo(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_mul(a, b); }
+static inline sv_f32x4 sv_f32x4_max(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_pmax(b, a); }
+static inline sv_f32x4 sv_f32x4_min(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_pmin(b, a); }
+static inline sv_f32x4 sv_f32x4_max_lo(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_max(a, b); }
+static inline sv_f32x4 sv_f32x4_min_lo(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_min(a, b); }
+// wasm's abs clears the sign bit and nothing else, like a bitwise and
+static inline sv_f32x4 sv_f32x4_abs(sv_f32x4 a) { return wasm_f32x4_abs(a); }
+// the seed is only ever an operand, so it is flushed here as the hardware
+// would read it
+static inline sv_f32x4 sv_f32x4_sub_bits_from(uint32_t k, sv_f32x4 x) {
+    return sv_f32x4_wasm_flush(wasm_i32x4_sub(wasm_i32x4_splat((int32_t)k), x));
+}
+
+// ---- comparisons and masks
+static inline sv_f32x4_mask sv_f32x4_lt(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_lt(a, b); }
+static inline sv_f32x4_mask sv_f32x4_le(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_le(a, b); }
+static inline sv_f32x4_mask sv_f32x4_lt_lo(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_lt(a, b); }
+static inline sv_f32x4 sv_f32x4_select(sv_f32x4_mask m, sv_f32x4 t, sv_f32x4 f) { return wasm_v128_bitselect(t, f, m); }
+static inline sv_f32x4_mask sv_f32x4_mask_or(sv_f32x4_mask a, sv_f32x4_mask b) { return wasm_v128_or(a, b); }
+static inline sv_f32x4_mask sv_f32x4_mask_up1(sv_f32x4_mask m) {
+    return wasm_i32x4_shuffle(wasm_i32x4_splat(0), m, 0, 4, 5, 6);
+}
+static inline sv_f32x4_mask sv_f32x4_mask_up2(sv_f32x4_mask m) {
+    return wasm_i32x4_shuffle(wasm_i32x4_splat(0), m, 0, 1, 4, 5);
+}
+static inline bool sv_f32x4_mask_any(sv_f32x4_mask m) { return wasm_v128_any_true(m); }
+
+// ---- lane moves
+static inline sv_f32x4 sv_f32x4_splat_lo(sv_f32x4 a) { return wasm_f32x4_splat(wasm_f32x4_extract_lane(a, 0)); }
+static inline sv_f32x4 sv_f32x4_lane1_lo(sv_f32x4 a) { return wasm_f32x4_splat(wasm_f32x4_extract_lane(a, 1)); }
+static inline sv_f32x4 sv_f32x4_lane2_lo(sv_f32x4 a) { return wasm_f32x4_splat(wasm_f32x4_extract_lane(a, 2)); }
+static inline sv_f32x4 sv_f32x4_lane3_lo(sv_f32x4 a) { return wasm_f32x4_splat(wasm_f32x4_extract_lane(a, 3)); }
+static inline sv_f32x4 sv_f32x4_pack_lo(sv_f32x4 a, sv_f32x4 b, sv_f32x4 c, sv_f32x4 d) {
+    return wasm_i32x4_shuffle(wasm_i32x4_shuffle(a, b, 0, 4, 0, 4), wasm_i32x4_shuffle(c, d, 0, 4, 0, 4), 0, 1, 4, 5);
+}
+static inline sv_f32x4 sv_f32x4_move_lo(sv_f32x4 a, sv_f32x4 b) { return wasm_i32x4_shuffle(a, b, 4, 1, 2, 3); }
+static inline sv_f32x4 sv_f32x4_rotate_up(sv_f32x4 a) { return wasm_i32x4_shuffle(a, a, 3, 0, 1, 2); }
+static inline sv_f32x4 sv_f32x4_rotate_down(sv_f32x4 a) { return wasm_i32x4_shuffle(a, a, 1, 2, 3, 0); }
+static inline sv_f32x4 sv_f32x4_ext1(sv_f32x4 a, sv_f32x4 b) { return wasm_i32x4_shuffle(a, b, 1, 2, 3, 4); }
+static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return wasm_i32x4_shuffle(a, b, 3, 4, 5, 6); }
 
 #endif

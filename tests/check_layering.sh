@@ -5,7 +5,9 @@
 #   engine/   dsp/
 #   data/     abi/
 #   vst3/     abi/, data/, engine/
-#   lv2/, clap/, web/   data/, engine/
+#   lv2/, clap/   data/, engine/
+#   web/      data/, engine/ (its module's sources, web/wasm/; its tests
+#             are tests)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
 #             knows a module only through what it exports
 # A folder may always include its own files. "Include" means a direct
@@ -39,7 +41,11 @@ checked="$layers host"
 ours="$layers host render tests tools bench"
 
 dirs=()
-for l in $checked; do [ -d "$root/$l" ] && dirs+=("$root/$l"); done
+for l in $checked; do
+  d=$root/$l
+  [ "$l" = web ] && d=$root/web/wasm # the page's engine; the rest is the page and its tests
+  [ -d "$d" ] && dirs+=("$d")
+done
 failures=0
 files=0
 violation() { echo "$1: $2"; failures=$((failures + 1)); }

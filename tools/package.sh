@@ -8,6 +8,7 @@
 #                                     the CLAP plug-in (tools/package-clap.sh)
 #   ostrilo-lv2_VERSION_ARCH.deb      the LV2 plug-in in /usr/lib/lv2/ostrilo.lv2 (amd64, arm64)
 #   ostrilo-lv2-VERSION-linux-ARCH.zip  ostrilo.lv2 for ~/.lv2/, with INSTALL.txt
+#   ostrilo-VERSION-web.zip           the browser page's static files (tools/web.sh)
 #   SHA256SUMS
 # Two runs from the same commit give the same bytes: timestamps come from
 # SOURCE_DATE_EPOCH (default: the commit's time), archives list their files
@@ -161,6 +162,13 @@ for p in "${PLATFORMS[@]}"; do
 done
 install_text all >"$stage/all/INSTALL.txt"
 zip_dir "$out/ostrilo-$version-all.zip" "$stage/all"
+
+# The browser page: its static files, for any static server.
+step "The browser page"
+OSTRILO_WEB_BUILD_DIR=$work/web "$root/tools/web.sh" --build-only >/dev/null || die "cannot build the page"
+mkdir -p "$stage/web"
+cp -r "$work/web/site/." "$stage/web/"
+zip_dir "$out/ostrilo-$version-web.zip" "$stage/web"
 
 # ---------------------------------------------------------------- Debian
 maintainer="Vexmoor <$(sed -n 's/^#define OSTRILO_VENDOR_EMAIL "\(.*\)"/\1/p' "$root/data/plugin_data.h")>"

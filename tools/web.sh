@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the browser page into build-web/site/ (the engine as WebAssembly,
+# the page's files and uPlot from npm) and serves it on 127.0.0.1 at a free
+# port, printing the address to open. Installs its Debian packages when run
+# as root. Ctrl-C stops the server.
+#
+# Usage: tools/web.sh [--build-only] [--port N]
+#   --build-only  build, do not serve
+#   --port N      serve on port N instead of a free one
+# OSTRILO_WEB_BUILD_DIR: the build folder (default build-web/); the page lands
+# in its site/, npm's packages in its npm/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${OSTRILO_WEB_BUILD_DIR:-$root/build-web}
+serve=1
+port=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-only) serve=0; shift ;;
+    --port) port=${2:?--port needs a number}; shift 2 ;;
+    -h|--help) awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; exit 0 ;;
+    *) echo "web.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+# As anyone but root a missing package is only named: the build needs clang,
+# wasm-ld, node and npm, not the browser the tests use.
+tools/deps.sh "$root/tools/packages-web.txt" || true
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  tools/deps.sh <(printf 'nodejs\nnpm\n') || true
+fi
+for tool in clang++-14 wasm-ld-14 node npm; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "web.sh: $tool not found (Debian: clang-14, lld-14, nodejs, npm)" >&2; exit 1; }
+done
+
+# npm's packages for the page and its test, exactly as the lock names them.
+mkdir -p "$build/npm"
+npmdir=$build/npm
+if ! cmp -s "$root/web/package-lock.json" "$npmdir/package-lock.json" || [ ! -d "$npmdir/node_modules" ]; then
+  cp "$root/web/package.json" "$root/web/package-lock.json" "$root/web/.npmrc" "$npmdir/"
+  (cd "$npmdir" && npm ci --no-audit --no-fund --loglevel=error) >&2
+fi
+# The browser test runs from there, beside the packages it imports.
+mkdir -p "$npmdir/tests" "$npmdir/site"
+cp "$root/web/serve.mjs" "$npmdir/"
+cp "$root/web/tests/"*.mjs "$npmdir/tests/"
+cp "$root/web/site/engine.js" "$npmdir/site/"
+
+cmake -S "$root/web" -B "$build/cmake" -DOSTRILO_WEB_NODE_MODULES="$npmdir/node_modules" \
+  -DOSTRILO_WEB_SITE_DIR="$build/site" >/dev/null
+cmake --build "$build/cmake"
+echo "web.sh: the page is in $build/site"
+[ "$serve" -eq 1 ] || exit 0
+exec node "$root/web/serve.mjs" "$build/site" "$port"
