@@ -70,6 +70,39 @@ void engine_process_chunked(Engine* e, const float* in, float* out, uint64_t n) 
     }
 }
 
+// What the chain takes as it is: every sample of magnitude below
+// ENGINE_INPUT_LIMIT. Below it every value in the chain stays finite (the
+// upsampler's words stay within about 4 times its input, the clipper's
+// difference within 2 * 10 * that, where its reciprocal still works up to
+// 1.6e38; the clipper's output is at most 20 whatever comes in, and so the
+// downsampler's words stay small), so the output and the memory are finite.
+// NaN, the infinities and anything larger would turn the resamplers'
+// recursions non-finite for good; they count as silence instead. The test is
+// on the bits of |x|, which order like the values (NaN above infinity).
+static const uint32_t engine_input_limit_bits = 0x71800000u; // ENGINE_INPUT_LIMIT's bits
+static_assert(ENGINE_INPUT_LIMIT == 0x1p100f, "engine_input_limit_bits is 2^100");
+static inline bool engine_sample_usable(float x) {
+    uint32_t b;
+    memcpy(&b, &x, sizeof b);
+    return (b & 0x7FFFFFFFu) < engine_input_limit_bits;
+}
+// One pass over the block with no early exit: an OR of "too large" over
+// every sample, which the compiler vectorises.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline bool engine_input_usable_body(const float* in, uint64_t n) {
+    uint32_t over = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        int32_t b;
+        memcpy(&b, in + i, sizeof b);
+        // all ones for a sample too large: the compare's own mask, ORed in
+        over |= 0u - static_cast<uint32_t>((b & 0x7FFFFFFF) >= static_cast<int32_t>(engine_input_limit_bits));
+    }
+    return over == 0;
+}
+static bool engine_input_usable(const float* in, uint64_t n) { return engine_input_usable_body(in, n); }
+
 #if defined(SV_F32X4)
 #define ENGINE_FUSED 1
 
@@ -123,6 +156,10 @@ namespace fused_avx512 {
 } // namespace fused_avx512
 } // namespace
 #undef ENGINE_FUSED_EVEX
+// The same scan with the wider registers.
+static bool engine_input_usable_avx512(const float* in, uint64_t n) {
+    return engine_input_usable_body(in, n);
+}
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -161,10 +198,7 @@ uint8_t engine_set_isa(Engine* e, uint8_t isa) {
 // Bit-identical to engine_process_chunked: the stages are fused per host
 // sample, which only changes the order of independent operations. Input and
 // output may be the same buffer: each sample is read before it is written.
-void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n) {
-    const float* in = x[0];
-    float* out = y[0];
-    if (n == 0) return;
+static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
     if (e->srcDown.state.phase != 0 || e->srcUp.coeffs.ratio != ENGINE_OVERSAMPLING ||
         e->srcDown.coeffs.ratio != -ENGINE_OVERSAMPLING) {
         engine_process_chunked(e, in, out, n);
@@ -181,4 +215,36 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
 #else
     engine_process_chunked(e, in, out, n);
 #endif
+}
+
+// A block with a sample that the chain cannot take (see engine_input_usable)
+// runs chunk by chunk from a copy in which each such sample is 0. Chunking
+// does not change the output, so every other sample comes out as it would
+// have without the bad ones.
+static void engine_run_mended(Engine* e, const float* in, float* out, uint64_t n) {
+    float clean[ENGINE_CHUNK];
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t rest = n - done;
+        const uint64_t m = rest < ENGINE_CHUNK ? rest : ENGINE_CHUNK;
+        for (uint64_t k = 0; k < m; ++k)
+            clean[k] = engine_sample_usable(in[done + k]) ? in[done + k] : 0.0f;
+        engine_run(e, clean, out + done, m);
+        done += m;
+    }
+}
+
+void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n) {
+    const float* in = x[0];
+    float* out = y[0];
+    if (n == 0) return;
+#if defined(ENGINE_FUSED_AVX512)
+    const bool usable = e->isa == ENGINE_ISA_AVX512 ? engine_input_usable_avx512(in, n)
+                                                    : engine_input_usable(in, n);
+#else
+    const bool usable = engine_input_usable(in, n);
+#endif
+    if (usable)
+        engine_run(e, in, out, n);
+    else
+        engine_run_mended(e, in, out, n);
 }
