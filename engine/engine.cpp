@@ -71,14 +71,16 @@ void engine_process_chunked(Engine* e, const float* in, float* out, uint64_t n) 
 }
 
 // What the chain takes as it is: every sample of magnitude below
-// ENGINE_INPUT_LIMIT. Below it every value in the chain stays finite (the
-// upsampler's words stay within about 4 times its input, the clipper's
-// difference within 2 * 10 * that, where its reciprocal still works up to
-// 1.6e38; the clipper's output is at most 20 whatever comes in, and so the
-// downsampler's words stay small), so the output and the memory are finite.
-// NaN, the infinities and anything larger would turn the resamplers'
-// recursions non-finite for good; they count as silence instead. The test is
-// on the bits of |x|, which order like the values (NaN above infinity).
+// ENGINE_INPUT_LIMIT. Below it everything the chain keeps or passes on stays
+// finite: the upsampler's words and outputs within 1.8 times the input, the
+// clipper's difference within 2 * 10 * that, where its reciprocal still works
+// (up to 1.6e38), and the clipper's output at most 20 whatever comes in, so
+// the downsampler's words stay small. (Squares of such differences, and the
+// antiderivative's unselected half, may overflow; a comparison or a select
+// drops them.) NaN, the infinities and anything larger would turn the
+// resamplers' recursions non-finite for good; they count as silence instead.
+// The test is on the bits of |x|, which order like the values (NaN above
+// infinity).
 static const uint32_t engine_input_limit_bits = 0x71800000u; // ENGINE_INPUT_LIMIT's bits
 static_assert(ENGINE_INPUT_LIMIT == 0x1p100f, "engine_input_limit_bits is 2^100");
 static inline bool engine_sample_usable(float x) {
