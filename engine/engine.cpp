@@ -220,14 +220,15 @@ static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
 }
 
 // A block with a sample that the chain cannot take (see engine_input_usable)
-// runs chunk by chunk from a copy in which each such sample is 0. Chunking
-// does not change the output, so every other sample comes out as it would
-// have without the bad ones.
+// runs piece by piece from a copy in which each such sample is 0. Splitting
+// a block does not change the output, so every sample comes out as it would
+// with a 0 in place of each bad one.
 static void engine_run_mended(Engine* e, const float* in, float* out, uint64_t n) {
-    float clean[ENGINE_CHUNK];
+    float clean[16 * ENGINE_CHUNK]; // 1 KiB of stack, 16 chunks a piece
+    const uint64_t piece = sizeof clean / sizeof clean[0];
     for (uint64_t done = 0; done < n;) {
         const uint64_t rest = n - done;
-        const uint64_t m = rest < ENGINE_CHUNK ? rest : ENGINE_CHUNK;
+        const uint64_t m = rest < piece ? rest : piece;
         for (uint64_t k = 0; k < m; ++k)
             clean[k] = engine_sample_usable(in[done + k]) ? in[done + k] : 0.0f;
         engine_run(e, clean, out + done, m);

@@ -68,6 +68,6 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
 // The chain as its modules define it, one chunk of at most ENGINE_CHUNK host
 // samples at a time: the upsampler into buf, the clipper in place, the
 // downsampler out. engine_process gives exactly these bits however it orders
-// the work; the tests and the benchmark compare against this one copy.
-// in and out may be the same buffer.
+// the work (for input below ENGINE_INPUT_LIMIT); the tests and the benchmark
+// compare against this one copy. in and out may be the same buffer.
 void engine_process_chunked(Engine* e, const float* in, float* out, uint64_t n);
