@@ -83,27 +83,27 @@ void engine_process_chunked(Engine* e, const float* in, float* out, uint64_t n) 
 // infinity).
 static const uint32_t engine_input_limit_bits = 0x71800000u; // ENGINE_INPUT_LIMIT's bits
 static_assert(ENGINE_INPUT_LIMIT == 0x1p100f, "engine_input_limit_bits is 2^100");
-static inline bool engine_sample_usable(float x) {
-    uint32_t b;
-    memcpy(&b, &x, sizeof b);
-    return (b & 0x7FFFFFFFu) < engine_input_limit_bits;
-}
 // One pass over the block with no early exit: an OR of "too large" over
-// every sample, which the compiler vectorises.
+// every sample, which the compiler vectorises. Eight accumulators, two
+// vectors of four, so that the ORs do not wait on each other.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-static inline bool engine_input_usable_body(const float* in, uint64_t n) {
-    uint32_t over = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        int32_t b;
-        memcpy(&b, in + i, sizeof b);
-        // all ones for a sample too large: the compare's own mask, ORed in
-        over |= 0u - static_cast<uint32_t>((b & 0x7FFFFFFF) >= static_cast<int32_t>(engine_input_limit_bits));
-    }
-    return over == 0;
+static inline uint32_t engine_sample_over(const float* p) {
+    int32_t b;
+    memcpy(&b, p, sizeof b);
+    // all ones for a sample too large: the compare's own mask
+    return 0u - static_cast<uint32_t>((b & 0x7FFFFFFF) >= static_cast<int32_t>(engine_input_limit_bits));
 }
-static bool engine_input_usable(const float* in, uint64_t n) { return engine_input_usable_body(in, n); }
+static inline bool engine_sample_usable(float x) { return engine_sample_over(&x) == 0; }
+static bool engine_input_usable(const float* in, uint64_t n) {
+    uint32_t over[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    uint64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) over[k] |= engine_sample_over(in + i + k);
+    for (; i < n; ++i) over[0] |= engine_sample_over(in + i);
+    return (over[0] | over[1] | over[2] | over[3] | over[4] | over[5] | over[6] | over[7]) == 0;
+}
 
 #if defined(SV_F32X4)
 #define ENGINE_FUSED 1
@@ -158,10 +158,6 @@ namespace fused_avx512 {
 } // namespace fused_avx512
 } // namespace
 #undef ENGINE_FUSED_EVEX
-// The same scan with the wider registers.
-static bool engine_input_usable_avx512(const float* in, uint64_t n) {
-    return engine_input_usable_body(in, n);
-}
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -240,13 +236,10 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
     const float* in = x[0];
     float* out = y[0];
     if (n == 0) return;
-#if defined(ENGINE_FUSED_AVX512)
-    const bool usable = e->isa == ENGINE_ISA_AVX512 ? engine_input_usable_avx512(in, n)
-                                                    : engine_input_usable(in, n);
-#else
-    const bool usable = engine_input_usable(in, n);
-#endif
-    if (usable)
+    // The scan stays in the baseline's 128-bit registers with either code:
+    // the AVX-512 copy's would be 512 bits wide, which some processors pay
+    // for with a lower clock for the whole thread.
+    if (engine_input_usable(in, n))
         engine_run(e, in, out, n);
     else
         engine_run_mended(e, in, out, n);
