@@ -8,8 +8,8 @@
 //
 // Besides no crash, no hang and no access outside the buffers (ASan), the host
 // keeps its own account of what the component must hold and checks:
-// - the output is finite and bounded whatever the input: NaN, infinities and
-//   huge samples count as silence, before and after they come;
+// - the output is finite and bounded whatever the input, NaN, infinities and
+//   huge samples included (they count as silence), and stays so after them;
 // - a call in 64-bit samples silences its 64-bit outputs and changes nothing
 //   else, and a set-up for them is refused;
 // - outputs the call has no use for are left alone, and silence is zeros;
