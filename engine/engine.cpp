@@ -70,6 +70,41 @@ void engine_process_chunked(Engine* e, const float* in, float* out, uint64_t n) 
     }
 }
 
+// What the chain takes as it is: every sample of magnitude below
+// ENGINE_INPUT_LIMIT. Below it everything the chain keeps or passes on stays
+// finite: the upsampler's words and outputs within 1.8 times the input, the
+// clipper's difference within 2 * 10 * that, where its reciprocal still works
+// (up to 1.6e38), and the clipper's output at most 20 whatever comes in, so
+// the downsampler's words stay small. (Squares of such differences, and the
+// antiderivative's unselected half, may overflow; a comparison or a select
+// drops them.) NaN, the infinities and anything larger would turn the
+// resamplers' recursions non-finite for good; they count as silence instead.
+// The test is on the bits of |x|, which order like the values (NaN above
+// infinity).
+static const uint32_t engine_input_limit_bits = 0x71800000u; // ENGINE_INPUT_LIMIT's bits
+static_assert(ENGINE_INPUT_LIMIT == 0x1p100f, "engine_input_limit_bits is 2^100");
+// One pass over the block with no early exit: an OR of "too large" over
+// every sample, which the compiler vectorises. Eight accumulators, two
+// vectors of four, so that the ORs do not wait on each other.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+static inline uint32_t engine_sample_over(const float* p) {
+    int32_t b;
+    memcpy(&b, p, sizeof b);
+    // all ones for a sample too large: the compare's own mask
+    return 0u - static_cast<uint32_t>((b & 0x7FFFFFFF) >= static_cast<int32_t>(engine_input_limit_bits));
+}
+static inline bool engine_sample_usable(float x) { return engine_sample_over(&x) == 0; }
+static bool engine_input_usable(const float* in, uint64_t n) {
+    uint32_t over[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    uint64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) over[k] |= engine_sample_over(in + i + k);
+    for (; i < n; ++i) over[0] |= engine_sample_over(in + i);
+    return (over[0] | over[1] | over[2] | over[3] | over[4] | over[5] | over[6] | over[7]) == 0;
+}
+
 #if defined(SV_F32X4)
 #define ENGINE_FUSED 1
 
@@ -161,10 +196,7 @@ uint8_t engine_set_isa(Engine* e, uint8_t isa) {
 // Bit-identical to engine_process_chunked: the stages are fused per host
 // sample, which only changes the order of independent operations. Input and
 // output may be the same buffer: each sample is read before it is written.
-void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n) {
-    const float* in = x[0];
-    float* out = y[0];
-    if (n == 0) return;
+static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
     if (e->srcDown.state.phase != 0 || e->srcUp.coeffs.ratio != ENGINE_OVERSAMPLING ||
         e->srcDown.coeffs.ratio != -ENGINE_OVERSAMPLING) {
         engine_process_chunked(e, in, out, n);
@@ -181,4 +213,34 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
 #else
     engine_process_chunked(e, in, out, n);
 #endif
+}
+
+// A block with a sample that the chain cannot take (see engine_input_usable)
+// runs piece by piece from a copy in which each such sample is 0. Splitting
+// a block does not change the output, so every sample comes out as it would
+// with a 0 in place of each bad one.
+static void engine_run_mended(Engine* e, const float* in, float* out, uint64_t n) {
+    float clean[16 * ENGINE_CHUNK]; // 1 KiB of stack, 16 chunks a piece
+    const uint64_t piece = sizeof clean / sizeof clean[0];
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t rest = n - done;
+        const uint64_t m = rest < piece ? rest : piece;
+        for (uint64_t k = 0; k < m; ++k)
+            clean[k] = engine_sample_usable(in[done + k]) ? in[done + k] : 0.0f;
+        engine_run(e, clean, out + done, m);
+        done += m;
+    }
+}
+
+void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n) {
+    const float* in = x[0];
+    float* out = y[0];
+    if (n == 0) return;
+    // The scan stays in the baseline's 128-bit registers with either code:
+    // the AVX-512 copy's would be 512 bits wide, which some processors pay
+    // for with a lower clock for the whole thread.
+    if (engine_input_usable(in, n))
+        engine_run(e, in, out, n);
+    else
+        engine_run_mended(e, in, out, n);
 }

@@ -58,11 +58,16 @@ enum : uint64_t {
 // ENGINE_PARAM_GAIN or ENGINE_PARAM_BIAS; other indices are ignored. Stored
 // only: the clipper glides to the new target while processing.
 void engine_set_parameter(Engine* e, uint64_t index, float value);
+// Input samples of magnitude below this (2^100, about 1.27e30) go through
+// the chain as they are. NaN, the infinities and larger samples count as
+// silence (0): the output stays finite and the memory holds only finite
+// values whatever comes in.
+#define ENGINE_INPUT_LIMIT 0x1p100f
 // n samples of channel 0: x[0] -> y[0]; x[0] and y[0] may be the same buffer.
 void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n);
 // The chain as its modules define it, one chunk of at most ENGINE_CHUNK host
 // samples at a time: the upsampler into buf, the clipper in place, the
 // downsampler out. engine_process gives exactly these bits however it orders
-// the work; the tests and the benchmark compare against this one copy.
-// in and out may be the same buffer.
+// the work (for input below ENGINE_INPUT_LIMIT); the tests and the benchmark
+// compare against this one copy. in and out may be the same buffer.
 void engine_process_chunked(Engine* e, const float* in, float* out, uint64_t n);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "vst3/controller.h"
+#include "vst3/ref_count.h"
 #include "vst3/state_read.h"
 
 using namespace vst3;
@@ -26,23 +27,22 @@ static tresult controllerQueryInterface(Controller* c, const TUID iid, void** ob
     *obj = itf;
     if (!itf)
         return kNoInterface;
-    c->refCount += 1;
+    refCountAdd(&c->refCount);
     return kResultOk;
 }
 
-static uint32 controllerAddRef(Controller* c) { return ++c->refCount; }
+static uint32 controllerAddRef(Controller* c) { return refCountAdd(&c->refCount); }
 
 static tresult controllerSetComponentHandler(void* self, IComponentHandler* handler);
 
 static uint32 controllerRelease(Controller* c)
 {
-    uint32 n = c->refCount - 1;
+    uint32 n = refCountDrop(&c->refCount);
     if (n == 0) {
         controllerSetComponentHandler(c, nullptr);
         free(c);
         return 0;
     }
-    c->refCount = n;
     return n;
 }
 

@@ -9,7 +9,7 @@
 struct Controller {
     const vst3::IEditControllerVtbl* vtblIEditController; // the record's start
     const vst3::IMidiMappingVtbl* vtblIMidiMapping;
-    uint32_t refCount;
+    uint32_t refCount; // changed only atomically (vst3/ref_count.h)
     vst3::FUnknown* context; // null: not initialised
     double parameters[parameterCount]; // plain values, by parameterInData position
     vst3::IComponentHandler* componentHandler; // one reference held while set

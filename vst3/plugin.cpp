@@ -6,6 +6,7 @@
 
 #include "data/plugin_data.h"
 #include "vst3/plugin.h"
+#include "vst3/ref_count.h"
 
 using namespace vst3;
 
@@ -38,25 +39,21 @@ static tresult pluginQueryInterface(Plugin* p, const TUID iid, void** obj)
         return kNoInterface;
     }
     *obj = reinterpret_cast<char*>(p) + offset;
-    p->refCount += 1;
+    refCountAdd(&p->refCount);
     return kResultOk;
 }
 
-static uint32 pluginAddRef(Plugin* p)
-{
-    p->refCount += 1;
-    return static_cast<uint32>(p->refCount);
-}
+static uint32 pluginAddRef(Plugin* p) { return static_cast<uint32>(refCountAdd(&p->refCount)); }
 
 static uint32 pluginRelease(Plugin* p)
 {
-    p->refCount -= 1;
-    if (p->refCount == 0) {
+    int32_t n = refCountDrop(&p->refCount);
+    if (n == 0) {
         free(p->mem);
         free(p);
         return 0;
     }
-    return static_cast<uint32>(p->refCount);
+    return static_cast<uint32>(n);
 }
 
 static tresult pluginIComponentQueryInterface(void* self, const TUID iid, void** obj)
@@ -210,6 +207,10 @@ static tresult pluginSetupProcessing(void* self, ProcessSetup* setup)
     Plugin* p = pluginFromIAudioProcessor(self);
     if (!setup)
         return kInvalidArgument;
+    // Only 32-bit samples are processed (canProcessSampleSize): a set-up for
+    // any other size is refused whole.
+    if (setup->symbolicSampleSize != kSample32)
+        return kResultFalse;
     // A rate that is not a positive finite number of sensible size would turn
     // every later output into NaN: refuse it and keep the previous one.
     double rate = setup->sampleRate;

@@ -12,7 +12,7 @@ struct Plugin {
     const vst3::IComponentVtbl* vtblIComponent; // the record's start: its IComponent pointer
     const vst3::IAudioProcessorVtbl* vtblIAudioProcessor;
     const vst3::IProcessContextRequirementsVtbl* vtblIProcessContextRequirements;
-    int32_t refCount;
+    int32_t refCount;               // changed only atomically (vst3/ref_count.h)
     vst3::FUnknown* context; // null: not initialised
     Engine engine;
     float sampleRate;

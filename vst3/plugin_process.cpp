@@ -36,6 +36,22 @@ void silenceOutputs(const ProcessData* data, int32 numSamples, const float* keep
     }
 }
 
+// A call in 64-bit samples, which setupProcessing refuses: the outputs,
+// seen as the 64-bit channels they then are, get silence.
+void silenceOutputs64(const ProcessData* data, int32 numSamples)
+{
+    if (!data->outputs || numSamples <= 0)
+        return;
+    for (int32 b = 0; b < data->numOutputs; ++b) {
+        const AudioBusBuffers& bus = data->outputs[b];
+        if (!bus.channelBuffers64)
+            continue;
+        for (int32 c = 0; c < bus.numChannels; ++c)
+            if (bus.channelBuffers64[c])
+                memset(bus.channelBuffers64[c], 0, static_cast<size_t>(numSamples) * sizeof(Sample64));
+    }
+}
+
 } // namespace
 
 tresult pluginProcess(void* self, ProcessData* data)
@@ -43,6 +59,15 @@ tresult pluginProcess(void* self, ProcessData* data)
     Plugin* p = pluginFromIAudioProcessor(self);
     if (!data)
         return kInvalidArgument;
+    // Samples of any size but 32 bits are not processed: the engine, the
+    // parameters and the hand-over stay as they are. 64-bit outputs get
+    // silence; of a size the interface does not define nothing is known,
+    // not even how long its buffers are, so nothing is written.
+    if (data->symbolicSampleSize != kSample32) {
+        if (data->symbolicSampleSize == kSample64)
+            silenceOutputs64(data, data->numSamples);
+        return kResultOk;
+    }
     DenormalGuard denormals;
     processParams(p, data, true);
 

@@ -2,14 +2,16 @@
 // setBusArrangements, setupProcessing, setActive, process, getState, setState
 // and terminate in any order, with process data of any shape (buses,
 // channels, null buffers, numSamples 0, negative or large, each buffer exactly
-// as long as the block claims) and parameter queues of any content (offsets,
-// NaN and infinite values, unknown IDs, counts that lie).
+// as long as the block claims, 32-bit or 64-bit samples) and parameter queues
+// of any content (offsets, NaN and infinite values, unknown IDs, counts that
+// lie).
 //
 // Besides no crash, no hang and no access outside the buffers (ASan), the host
 // keeps its own account of what the component must hold and checks:
-// - the output is finite and bounded whenever the input is finite (short of
-//   overflowing the engine) and the engine has been reset since anything
-//   else went through it;
+// - the output is finite and bounded whatever the input, NaN, infinities and
+//   huge samples included (they count as silence), and stays so after them;
+// - a call in 64-bit samples silences its 64-bit outputs and changes nothing
+//   else, and a set-up for them is refused;
 // - outputs the call has no use for are left alone, and silence is zeros;
 // - getState returns exactly the values last taken from the host or a state;
 // - a failing setState leaves getState's bytes as they were;
@@ -17,6 +19,7 @@
 //
 // Input: one byte per call choosing the call (see Op), then that call's
 // arguments; make_seeds.py writes the layout out for the seeds.
+#include <float.h>
 #include <xmmintrin.h>
 
 #include <memory>
@@ -27,10 +30,6 @@ using namespace fuzzhost;
 
 namespace {
 
-// Past this input the engine's arithmetic may overflow (a single sample near
-// the float range leaves it NaN until the next reset); below it, any input
-// gives finite output.
-constexpr float audioLimit = 1.0e30f;
 // The clipper bounds its output: at most 2 after the offset is taken off, 20
 // after compensating the smallest gain; the downsampler adds a little.
 constexpr float outputLimit = 64.0f;
@@ -49,6 +48,7 @@ enum Op : uint8_t {
     OpSetState,
     OpSetProcessing,
     OpQueryRelease,
+    OpProcess64,
     OpCount
 };
 
@@ -58,7 +58,6 @@ struct Model {
     bool inputActive = false;
     bool outputActive = false;
     bool active = false; // both buses on at the last switch-on
-    bool clean = true;   // nothing but finite audio since the last engine reset
     float params[2] = {1.0f, 0.0f};
 
     void defaults()
@@ -86,14 +85,29 @@ struct Bus {
     std::unique_ptr<float*[]> pointers; // what channelBuffers32 points to, or null
 };
 
+// Samples the engine must take as silence, and the largest it takes as they
+// are (just below 2^100).
+const float badSamples[] = {
+    NAN, -NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1.0e38f, -3.0e38f,
+    0x1p100f, -0x1p100f, 0x1.fffffep99f, -0x1.fffffep99f, 1.0e31f, -1.0e36f, 1.0e20f, -1.0e6f,
+};
+
 // Sample modes: 0 16-bit audio, 1 loud audio (up to 128), 2 full-scale
-// square, 3 and 4 any bit pattern (NaN, infinities, denormals, huge).
+// square, 3 and 4 any bit pattern (NaN, infinities, denormals, huge), 5 audio
+// with now and then one of badSamples.
+constexpr int sampleModes = 6;
 float pickSample(Reader& in, int mode)
 {
     switch (mode) {
     case 0: return static_cast<float>(static_cast<int16_t>(in.u16())) * (1.0f / 32768.0f);
     case 1: return static_cast<float>(static_cast<int16_t>(in.u16())) * (1.0f / 256.0f);
     case 2: return (in.u8() & 1) ? -1.0f : 1.0f;
+    case 5: {
+        uint8_t b = in.u8();
+        if (b < 16)
+            return badSamples[b];
+        return static_cast<float>(static_cast<int8_t>(b)) * (1.0f / 64.0f);
+    }
     default: {
         uint32_t bits = in.u32();
         float f;
@@ -236,7 +250,7 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
         n = pickNumSamples(in);
         int32 numIns = pickCount(in);
         int32 numOuts = pickCount(in);
-        int sampleMode = in.pick(5);
+        int sampleMode = in.pick(sampleModes);
         data.numSamples = n;
         data.numInputs = numIns;
         data.numOutputs = numOuts;
@@ -281,11 +295,6 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
     // The engine runs only when switched on with both buses and given both channels.
     bool engineRuns = m.active && n > 0 && inCh && outCh;
     bool silence = !engineRuns && n > 0;
-    bool finiteInput = true;
-    if (engineRuns)
-        for (float x : inCh->before)
-            if (!(fabsf(x) <= audioLimit))
-                finiteInput = false;
 
     unsigned csrBefore = _mm_getcsr();
     unsigned modeBits = in.pick(4);
@@ -321,7 +330,7 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
                     FUZZ_CHECK(sameBits(y[i], 0.0f));
                 else if (!engineRuns || !isUsed)
                     FUZZ_CHECK(sameBits(y[i], before[i]));
-                else if (m.clean && finiteInput)
+                else
                     FUZZ_CHECK(fabsf(y[i]) <= outputLimit);
             }
         }
@@ -334,9 +343,6 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
             for (size_t i = 0; i < floats; ++i)
                 FUZZ_CHECK(sameBits(ch.samples[i], ch.before[i]));
         }
-
-    if (engineRuns && !finiteInput)
-        m.clean = false;
 
     freeBuses(inputs);
     freeBuses(outputs);
@@ -383,13 +389,79 @@ void doSetState(Reader& in, Itf<IComponentVtbl> comp, Model& m)
 void doSetupProcessing(Reader& in, Itf<IAudioProcessorVtbl> proc)
 {
     ProcessSetup setup{};
-    setup.processMode = in.pick(3);
-    setup.symbolicSampleSize = kSample32;
+    // One byte: the mode, and now and then a sample size other than 32 bits.
+    uint8_t how = in.u8();
+    setup.processMode = how % 3;
+    setup.symbolicSampleSize = how < 224 ? kSample32 : (how & 1) ? kSample64 : how;
     setup.maxSamplesPerBlock = static_cast<int32>(in.u32());
     setup.sampleRate = pickDouble(in);
     tresult r = proc->setupProcessing(proc.self, &setup);
     bool sane = setup.sampleRate > 0.0 && setup.sampleRate <= 1e8;
-    FUZZ_CHECK(r == (sane ? kResultOk : kInvalidArgument));
+    if (setup.symbolicSampleSize != kSample32)
+        FUZZ_CHECK(r == kResultFalse);
+    else
+        FUZZ_CHECK(r == (sane ? kResultOk : kInvalidArgument));
+}
+
+// A call in 64-bit samples (or of a size that is neither): input and output
+// buses of doubles and parameter changes. The outputs the call supplies get
+// n zeros for 64-bit samples and nothing for any other size; inputs, extra
+// channels and the parameters stay as they were.
+void doProcess64(Reader& in, Itf<IAudioProcessorVtbl> proc, Itf<IComponentVtbl> comp, const Model& m)
+{
+    int32 n = pickNumSamples(in);
+    size_t doubles = n > 0 ? static_cast<size_t>(n) : 0;
+    int32 size = in.pick(4) == 3 ? static_cast<int32>(in.u8()) + 2 : kSample64;
+    struct Bus64 {
+        int32 claimed;
+        std::vector<std::vector<double>> channels;
+        std::vector<double*> pointers;
+    };
+    auto build = [&](std::vector<Bus64>& buses, int32 count, double fill) {
+        buses.resize(count > 0 ? static_cast<size_t>(count) : 0);
+        for (Bus64& bus : buses) {
+            int real = 1 + in.pick(2);
+            bus.claimed = real - in.pick(2); // now and then one channel more than claimed
+            bus.channels.assign(static_cast<size_t>(real), std::vector<double>(doubles, fill));
+            for (auto& ch : bus.channels)
+                bus.pointers.push_back(in.pick(8) == 7 ? nullptr : ch.data());
+        }
+    };
+    std::vector<Bus64> inBuses, outBuses;
+    build(inBuses, pickCount(in), 0.5);
+    build(outBuses, pickCount(in), 1234.5);
+    std::vector<AudioBusBuffers> ins(inBuses.size()), outs(outBuses.size());
+    for (size_t b = 0; b < ins.size(); ++b) {
+        ins[b].numChannels = inBuses[b].claimed;
+        ins[b].channelBuffers64 = inBuses[b].pointers.data();
+    }
+    for (size_t b = 0; b < outs.size(); ++b) {
+        outs[b].numChannels = outBuses[b].claimed;
+        outs[b].channelBuffers64 = outBuses[b].pointers.data();
+    }
+    FuzzChanges changes;
+    buildChanges(in, changes);
+    ProcessData data{};
+    data.symbolicSampleSize = size;
+    data.numSamples = n;
+    data.numInputs = static_cast<int32>(ins.size());
+    data.inputs = ins.empty() ? nullptr : ins.data();
+    data.numOutputs = static_cast<int32>(outs.size());
+    data.outputs = outs.empty() ? nullptr : outs.data();
+    data.inputParameterChanges = asChanges(changes);
+    FUZZ_CHECK(proc->process(proc.self, &data) == kResultOk);
+
+    for (const Bus64& bus : outBuses)
+        for (size_t c = 0; c < bus.channels.size(); ++c) {
+            bool silenced = size == kSample64 && static_cast<int32>(c) < bus.claimed && bus.pointers[c];
+            for (double v : bus.channels[c])
+                FUZZ_CHECK(v == (silenced ? 0.0 : 1234.5));
+        }
+    for (const Bus64& bus : inBuses)
+        for (const auto& ch : bus.channels)
+            for (double v : ch)
+                FUZZ_CHECK(v == 0.5);
+    FUZZ_CHECK(componentState(comp) == m.state());
 }
 
 void doActivateBus(Reader& in, Itf<IComponentVtbl> comp, Model& m)
@@ -470,10 +542,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         case OpSetActive: {
             bool on = !(in.u8() & 1);
             FUZZ_CHECK(comp->setActive(comp.self, on) == kResultOk);
-            if (on) {
+            if (on)
                 m.active = m.inputActive && m.outputActive;
-                m.clean = true;
-            }
             break;
         }
         case OpProcess:
@@ -481,6 +551,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             break;
         case OpFlush:
             doProcess(in, proc, m, true);
+            break;
+        case OpProcess64:
+            doProcess64(in, proc, comp, m);
             break;
         case OpGetState:
             FUZZ_CHECK(componentState(comp) == m.state());

@@ -86,7 +86,11 @@ TEXT = {
 
 # --- fuzz_sequencer: one op byte per call, then its arguments ---------------
 (INITIALIZE, TERMINATE, ACTIVATE_BUS, SET_BUS_ARRANGEMENTS, SETUP_PROCESSING, SET_ACTIVE,
- PROCESS, FLUSH, GET_STATE, SET_STATE, SET_PROCESSING, QUERY_RELEASE) = range(12)
+ PROCESS, FLUSH, GET_STATE, SET_STATE, SET_PROCESSING, QUERY_RELEASE, PROCESS64) = range(13)
+
+# Sample mode 5: one byte a sample, below 16 an index into badSamples
+# (fuzz_sequencer.cpp), else the byte as a signed number over 64.
+NAN_SAMPLE, INF_SAMPLE, MINUS_INF_SAMPLE, FLT_MAX_SAMPLE, LIMIT_SAMPLE, BELOW_LIMIT_SAMPLE = 0, 2, 3, 4, 8, 10
 
 
 def initialize(null_context=False):
@@ -97,8 +101,9 @@ def activate(direction, on=True):
     return bytes([ACTIVATE_BUS, direction | (0 if on else 6)])
 
 
-def setup(rate_bytes, max_block=512):
-    return bytes([SETUP_PROCESSING, 0]) + struct.pack("<I", max_block) + rate_bytes
+def setup(rate_bytes, max_block=512, sample64=False):
+    how = 225 if sample64 else 0  # 225: 64-bit samples
+    return bytes([SETUP_PROCESSING, how]) + struct.pack("<I", max_block) + rate_bytes
 
 
 def set_active(on):
@@ -123,11 +128,26 @@ def num_samples(n):
     return bytes([7]) + struct.pack("<H", n - 1024)
 
 
-def mono_bus(samples=None):
-    """One bus, one channel; samples for an input bus (16-bit mode)."""
+def samples_with_bad(values, bad):
+    """Mode 5: values (each within +-1.98) with bad[i] (an index) at sample i."""
+    out = b""
+    for i, v in enumerate(values):
+        if i in bad:
+            out += bytes([bad[i]])
+        else:
+            b = max(16, min(127, int(round(v * 64)))) if v >= 0 else max(-128, int(round(v * 64)))
+            out += struct.pack("<b", b) if b < 0 else bytes([b])
+    return out
+
+
+def mono_bus(samples=None, raw=None):
+    """One bus, one channel; samples for an input bus (16-bit mode), or raw
+    sample bytes of another mode."""
     out = bytes([0, 0])  # shape: 1 channel; channel pointer present
     if samples is not None:
         out += samples16(samples)
+    if raw is not None:
+        out += raw
     return out
 
 
@@ -147,12 +167,12 @@ def changes(queues, count_lie=0):
     return out + bytes([count_lie])
 
 
-def process(n, ins, outs, params=None, in_place=False, csr=0):
+def process(n, ins, outs, params=None, in_place=False, csr=0, sample_mode=0):
     """ins/outs: lists of bus byte strings; params: changes() bytes or None."""
     out = bytes([PROCESS]) + num_samples(n)
     counts = {0: 1, 1: 0, 2: 2, 3: 3}
     pick = {v: k for k, v in counts.items()}
-    out += bytes([pick[len(ins)], pick[len(outs)], 0])  # counts, 16-bit samples
+    out += bytes([pick[len(ins)], pick[len(outs)], sample_mode])  # counts, sample mode
     if ins:
         out += bytes([0]) + b"".join(ins)
     if outs:
@@ -161,6 +181,15 @@ def process(n, ins, outs, params=None, in_place=False, csr=0):
     if ins and outs:
         out += bytes([1 if in_place else 0])
     return out + bytes([csr])
+
+
+def process64(n, params, size=None):
+    """One mono bus of doubles in and out, 64-bit samples or (size) another."""
+    out = bytes([PROCESS64]) + num_samples(n)
+    out += bytes([0]) if size is None else bytes([3, size - 2])
+    out += bytes([0, 0, 0, 0])  # one input bus: one channel, claimed, present
+    out += bytes([0, 0, 0, 0])  # one output bus, likewise
+    return out + params
 
 
 def flush(params):
@@ -229,6 +258,24 @@ SEQUENCER = {
         process(24, [mono_bus(sine(24))], [mono_bus()]),
         bytes([QUERY_RELEASE, SET_PROCESSING, 0, SET_BUS_ARRANGEMENTS, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]),
         initialize(), bytes([TERMINATE]), initialize(null_context=True), bytes([3]),
+    ]),
+    "bad_samples": b"".join([
+        initialize(), activate(0), activate(1), setup(special(48000.0)), set_active(True),
+        process(64, [mono_bus(raw=samples_with_bad(sine(64), {5: NAN_SAMPLE, 40: FLT_MAX_SAMPLE}))],
+                [mono_bus()], sample_mode=5),
+        process(64, [mono_bus(sine(64))], [mono_bus()]),
+        process(48, [mono_bus(raw=samples_with_bad(sine(48, 1.5), {0: INF_SAMPLE, 1: MINUS_INF_SAMPLE,
+                                                                  20: LIMIT_SAMPLE, 21: BELOW_LIMIT_SAMPLE}))],
+                [mono_bus()], in_place=True, sample_mode=5),
+        process(17, [mono_bus(sine(17))], [mono_bus()]), bytes([0]),
+    ]),
+    "sixty_four_bits": b"".join([
+        initialize(), activate(0), activate(1), setup(special(192000.0), sample64=True),
+        setup(special(48000.0)), set_active(True),
+        process64(32, changes([(GAIN, [(0, special(0.5))])])),
+        process64(16, changes([]), size=7),
+        process(32, [mono_bus(sine(32))], [mono_bus()]),
+        bytes([GET_STATE]), bytes([0]),
     ]),
 }
 

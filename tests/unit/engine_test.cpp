@@ -234,13 +234,13 @@ TEST(Engine, DecayScenarioReachesDenormals) {
 }
 #endif
 
-// Bad values from a host: a NaN or infinite input sample, a NaN target. What
+// Bad values from a host: a NaN target (bad input samples count as silence,
+// engine_finite_test.cpp). What
 // follows must still be the chain's bits, NaN patterns and state included:
 // the clip of a NaN is -1 (the comparison is false), which a vector max or
 // min that propagates NaNs would get wrong.
 TEST_P(EngineVectorCode, NonFiniteValuesMatchReference) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
         uint64_t index; // parameter set before the second block, or 2 for none
@@ -251,9 +251,6 @@ TEST_P(EngineVectorCode, NonFiniteValuesMatchReference) {
     const Case cases[] = {
         {"NaN bias target", ENGINE_PARAM_BIAS, nan, ~size_t{0}, 0.0f},
         {"NaN gain target", ENGINE_PARAM_GAIN, nan, ~size_t{0}, 0.0f},
-        {"NaN input", 2, 0.0f, 333, nan},
-        {"infinite input", 2, 0.0f, 333, -inf},
-        {"NaN input while the gain glides", ENGINE_PARAM_GAIN, 6.0f, 333, nan},
     };
     const std::vector<float> base = noise(1800, 1.5f, 31);
     for (const Case& c : cases) {
@@ -435,25 +432,6 @@ TEST(Engine, ResetJumpsToTargetsAndForgetsTheSignal) {
     EXPECT_EQ(bits(e.clipCoeffs.gain_inv), bits(sv_fastmath_reciprocal(4.0f)));
     make_engine(&fresh, 48000.0f, 4.0f, 0.6f);
     EXPECT_EQ(state_difference(e, fresh), "");
-}
-
-// A non-finite input poisons the filters until the next reset.
-TEST(Engine, NonFiniteInputLastsUntilReset) {
-    Engine e;
-    make_engine(&e, 48000.0f, 2.0f, 0.1f);
-    std::vector<float> x = noise(64, 0.5f, 6);
-    x[10] = std::numeric_limits<float>::infinity();
-    const float* xs[1] = {x.data()};
-    float* ys[1] = {x.data()};
-    engine_process(&e, xs, ys, x.size());
-    for (size_t i = 12; i < x.size(); ++i)
-        EXPECT_FALSE(std::isfinite(x[i])) << i;
-    engine_reset(&e);
-    std::vector<float> z = noise(64, 0.5f, 7);
-    const float* zs[1] = {z.data()};
-    float* zo[1] = {z.data()};
-    engine_process(&e, zs, zo, z.size());
-    for (float v : z) EXPECT_TRUE(std::isfinite(v));
 }
 
 } // namespace
