@@ -403,9 +403,8 @@ TEST(Lv2Controls, ChangedEveryBlockForALongRunStaysFiniteAndGlides)
 }
 
 // Input a host should never send (NaN, infinities, huge values) still gives
-// finite output, and the plug-in plays on normally afterwards. This is the
-// engine's own guard, which the plug-in takes over as it is; in a tree whose
-// engine has none yet the test says so and is skipped.
+// finite output, and the plug-in plays on normally afterwards: the engine's
+// own guard, which the plug-in takes over as it is.
 TEST(Lv2Edges, NonFiniteInputGivesFiniteOutput)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -415,19 +414,6 @@ TEST(Lv2Edges, NonFiniteInputGivesFiniteOutput)
     in[101] = -inf;
     in[300] = 3e38f;
     in[301] = -3e38f;
-    {
-        Engine e;
-        engine_init(&e);
-        engine_set_sample_rate(&e, 48000.0f);
-        engine_reset(&e);
-        std::vector<float> out(in.size());
-        const float* x[1] = {in.data()};
-        float* y[1] = {out.data()};
-        testsupport::DenormalMode flush(true);
-        engine_process(&e, x, y, in.size());
-        if (!testhost::allFinite(out))
-            GTEST_SKIP() << "the engine of this tree lets non-finite input through";
-    }
     Instance p;
     p.gain = 8.0f;
     p.bias = -0.5f;
