@@ -52,9 +52,9 @@ stage() {
   if [ -f "$STAGE_NOTE_FILE.detail" ]; then
     while IFS= read -r line; do _stages_line "       $line"; done <"$STAGE_NOTE_FILE.detail"
   fi
-  # What failed: the log without ctest's lines for the tests that started
-  # and passed, its end.
-  [ $rc -eq 0 ] || grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec|Start +[0-9]+: .*)$' "$log" |
+  # What failed: the log without the build's progress and ctest's lines for
+  # the tests that started and passed, its end.
+  [ $rc -eq 0 ] || grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec|Start +[0-9]+: .*|\[ *[0-9]+%\] .*|-- .*)$' "$log" |
     grep -v '^[[:space:]]*$' | tail -n "${STAGES_FAIL_LINES:-150}" | while IFS= read -r line; do _stages_line "    $line"; done
   rm -f "$STAGE_NOTE_FILE" "$STAGE_NOTE_FILE.detail"
   if [ -n "$note_file" ]; then export STAGE_NOTE_FILE=$note_file; else unset STAGE_NOTE_FILE; fi
