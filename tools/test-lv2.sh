@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 plug-in in real LV2 hosts, all from Debian: lilv's lv2ls and lv2info
-# read its description, sord_validate checks it against the LV2 specification's
-# own .ttl files, lv2apply, lv2file and lv2proc render a file through it (the
+# read its description, sord_validate checks it against LV2's
+# own vocabulary (.ttl files), lv2apply, lv2file and lv2proc render a file through it (the
 # same bytes as ostrilo-render through the VST 3 module), jalv runs it on a
 # JACK server with the dummy back end, Ardour 7 headless finds it by URI, plays
 # through it, saves and reloads it; and the aarch64 object's output under QEMU
@@ -50,7 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The bundle alone on the LV2 path, before the system's (the specification's
+# The bundle alone on the LV2 path, before the system's (LV2's own vocabulary
 # bundles give the classes their names).
 bundle=${OSTRILO_TEST_LV2_BUNDLE:-$build/ostrilo.lv2}
 vst3=${OSTRILO_TEST_BUNDLE:-$build/ostrilo.vst3}
@@ -112,7 +112,7 @@ lilv_lists_and_describes() {
   return $ok
 }
 
-# sord_validate over the specification's .ttl files (those lv2_validate
+# sord_validate over LV2's own vocabulary files (those lv2_validate
 # lists) and the bundle's.
 ttl_validates() {
   local out
