@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/lv2/lv2_host.h"
+#include "tests/cross/session_io.h"
 
 namespace {
 
@@ -42,63 +43,17 @@ constexpr Change changes[] = {
     {5900, lv2host::portGain, 0.7f},
 };
 
-uint32_t next(uint32_t& r) { return r = r * 1664525u + 1013904223u; }
-
-float fromBits(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-// Exactly rounded conversions only, so every build writes the same bits:
-// loud noise, random subnormals, signed zeros, a square wave, a burst and
-// silence, values just above the smallest normal.
+// The session's input: as many samples as its segments hold.
 std::vector<float> sessionInput()
 {
     int64_t n = 0;
     for (const Segment& s : segments)
         n += s.length;
-    std::vector<float> x(static_cast<size_t>(n));
-    uint32_t r = 12345u;
-    for (int64_t i = 0; i < n; ++i) {
-        float v = 0.0f;
-        switch ((i / 160) % 6) {
-        case 0: v = static_cast<float>(static_cast<int32_t>(next(r))) * 0x1p-30f; break;
-        case 1: v = fromBits(next(r) & 0x807FFFFFu); break;
-        case 2: v = (i & 1) ? -0.0f : 0.0f; break;
-        case 3: v = ((i / 23) & 1 ? 1.3f : -1.1f) + static_cast<float>(static_cast<int32_t>(next(r) >> 20)) * 0x1p-14f; break;
-        case 4: v = (i % 160) < 24 ? 2.0f : 0.0f; break;
-        default: v = fromBits(0x00800000u | (next(r) & 0x80000FFFu)); break;
-        }
-        x[static_cast<size_t>(i)] = v;
-    }
-    return x;
+    return crosssession::input(n);
 }
 
-bool writeFloats(const char* path, const std::vector<float>& v)
-{
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(v.data(), sizeof(float), v.size(), f) == v.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-bool readFloats(const char* path, std::vector<float>& v)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    v.clear();
-    float buf[1024];
-    size_t got;
-    while ((got = std::fread(buf, sizeof(float), 1024, f)) > 0)
-        v.insert(v.end(), buf, buf + got);
-    const bool ok = !std::ferror(f) && std::ftell(f) % static_cast<long>(sizeof(float)) == 0;
-    std::fclose(f);
-    return ok;
-}
+using crosssession::readFloats;
+using crosssession::writeFloats;
 
 bool render(const std::vector<float>& in, std::vector<float>& out, int& blocks)
 {
