@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/vector_codes.h"
 
 namespace {
 
@@ -177,29 +178,16 @@ void expect_matches_reference() {
 
 // The comparisons with the literal chain, once per vector code; one that this
 // processor or system cannot run is reported as skipped.
-class EngineVectorCode : public ::testing::TestWithParam<unsigned> {
+class EngineVectorCode : public testsupport::VectorCodeTest {
 protected:
-    uint8_t isa() const { return static_cast<uint8_t>(GetParam()); }
     void SetUp() override {
-        Engine probe;
-        engine_init(&probe);
-        if (engine_set_isa(&probe, isa()) != isa())
-            GTEST_SKIP() << "this processor or system cannot run this vector code";
-        g_isa = isa();
+        VectorCodeTest::SetUp();
+        if (!IsSkipped()) g_isa = isa();
     }
     void TearDown() override { g_isa = ENGINE_ISA_BASE; }
 };
 
-std::string vector_code_name(const ::testing::TestParamInfo<unsigned>& info) {
-    return info.param == ENGINE_ISA_AVX512 ? "AVX512" : "Baseline";
-}
-// AVX-512 is an x86-64 code: there a processor without it shows as a skip.
-#if defined(__x86_64__) || defined(_M_X64)
-INSTANTIATE_TEST_SUITE_P(Engine, EngineVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}, unsigned{ENGINE_ISA_AVX512}),
-                         vector_code_name);
-#else
-INSTANTIATE_TEST_SUITE_P(Engine, EngineVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}), vector_code_name);
-#endif
+INSTANTIATE_TEST_SUITE_P(Engine, EngineVectorCode, testsupport::vectorCodes(), testsupport::vectorCodeName);
 
 TEST_P(EngineVectorCode, MatchesReferenceChain) {
     expect_matches_reference();

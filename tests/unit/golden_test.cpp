@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/vector_codes.h"
 #include "tests/support/golden.h"
 
 namespace {
@@ -145,16 +146,7 @@ TEST(Golden, LiteralChainKeepingSubnormals) {
 
 // engine_process, over the whole session in one call and in uneven blocks,
 // in each vector code; one the processor cannot run is a skip, not a pass.
-class GoldenVectorCode : public ::testing::TestWithParam<unsigned> {
-protected:
-    uint8_t isa() const { return static_cast<uint8_t>(GetParam()); }
-    void SetUp() override {
-        Engine probe;
-        engine_init(&probe);
-        if (engine_set_isa(&probe, isa()) != isa())
-            GTEST_SKIP() << "this processor or system cannot run this vector code";
-    }
-};
+class GoldenVectorCode : public testsupport::VectorCodeTest {};
 
 TEST_P(GoldenVectorCode, MatchesTheLiteralChain) {
     for (const Session& s : golden::sessions) {
@@ -188,15 +180,6 @@ TEST_P(GoldenVectorCode, KeepingSubnormals) {
 }
 #endif
 
-std::string vector_code_name(const ::testing::TestParamInfo<unsigned>& info) {
-    return info.param == ENGINE_ISA_AVX512 ? "AVX512" : "Baseline";
-}
-// AVX-512 is an x86-64 code: there a processor without it shows as a skip.
-#if defined(__x86_64__) || defined(_M_X64)
-INSTANTIATE_TEST_SUITE_P(Engine, GoldenVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}, unsigned{ENGINE_ISA_AVX512}),
-                         vector_code_name);
-#else
-INSTANTIATE_TEST_SUITE_P(Engine, GoldenVectorCode, ::testing::Values(unsigned{ENGINE_ISA_BASE}), vector_code_name);
-#endif
+INSTANTIATE_TEST_SUITE_P(Engine, GoldenVectorCode, testsupport::vectorCodes(), testsupport::vectorCodeName);
 
 } // namespace
