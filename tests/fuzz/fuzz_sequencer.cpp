@@ -439,7 +439,7 @@ void doProcess64(Reader& in, Itf<IAudioProcessorVtbl> proc, Itf<IComponentVtbl> 
         outs[b].numChannels = outBuses[b].claimed;
         outs[b].channelBuffers64 = outBuses[b].pointers.data();
     }
-    FuzzChanges changes;
+    vhost::ParamChanges changes;
     buildChanges(in, changes);
     ProcessData data{};
     data.symbolicSampleSize = size;

@@ -13,13 +13,16 @@ exports=$("${NM:-nm}" -D --defined-only "$obj" | awk '{print $3}' | grep -v '^$'
 if [ "$exports" != "lv2_descriptor " ]; then
   echo "exports: '$exports', expected 'lv2_descriptor '"; exit 1
 fi
+# Each wrong library and the wrong imports are all reported before it fails
+# (a C library of its own may put locks in libpthread, as older ones do).
+status=0
 needed=$("${READELF:-readelf}" -d "$obj" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' | sort | tr '\n' ' ')
 for lib in $needed; do
   case "$lib" in
     libc.so.*|libm.so.*) ;;
     libasan.so.*|libubsan.so.*|libtsan.so.*)
-      [ "$sanitized" = --sanitized ] || { echo "needs $lib (only libc and libm allowed)"; exit 1; } ;;
-    *) echo "needs $lib (only libc and libm allowed)"; exit 1 ;;
+      [ "$sanitized" = --sanitized ] || { echo "needs $lib (only libc and libm allowed)"; status=1; } ;;
+    *) echo "needs $lib (only libc and libm allowed)"; status=1 ;;
   esac
 done
 # calloc and free: instantiate and cleanup. memset: the silence of a run
@@ -38,4 +41,5 @@ done
 if [ -n "$bad" ]; then
   echo "imports $bad(not on the list of calls a realtime plug-in may make)"; exit 1
 fi
+[ "$status" -eq 0 ] || exit 1
 echo "exports: $exports; needs: $needed; imports: $(tr "\n" " " <<<"$imports")"
