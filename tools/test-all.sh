@@ -27,7 +27,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # What a run may leave in the clone, as the README's table says: these
 # folders, nothing else beside what was there before it.
-leaves=" build/ build-asan/ build-tsan/ build-fuzz/ build-aarch64/ build-aarch64-clang/ build-win/ build-win-arm64/ build-mac/ build-juce/ build-logs/ dist/ "
+leaves=" build/ build-asan/ build-tsan/ build-fuzz/ build-aarch64/ build-aarch64-clang/ build-win/ build-win-arm64/ build-mac/ build-juce/ build-web/ build-logs/ dist/ "
 untracked() { git -C "$root" status --porcelain --ignored 2>/dev/null | sed -n 's/^!! //p; s/^?? //p'; }
 before=$(untracked)
 left_in_clone() {
