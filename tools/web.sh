@@ -39,7 +39,8 @@ mkdir -p "$build/npm"
 npmdir=$build/npm
 if ! cmp -s "$root/web/package-lock.json" "$npmdir/package-lock.json" || [ ! -d "$npmdir/node_modules" ]; then
   cp "$root/web/package.json" "$root/web/package-lock.json" "$root/web/.npmrc" "$npmdir/"
-  (cd "$npmdir" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  # npm's cache stays in the build folder, not in the user's ~/.npm.
+  (cd "$npmdir" && npm ci --cache "$build/npm-cache" --no-audit --no-fund --loglevel=error) >&2
 fi
 # The browser test runs from there, beside the packages it imports.
 mkdir -p "$npmdir/tests" "$npmdir/site"
