@@ -73,6 +73,10 @@ samples() {
   [ -n "$off" ] && tail -c +$((off + 9)) "$1" >"$2"
 }
 # near A B TOLERANCE: |A - B| <= TOLERANCE.
+# Ardour's peak meters, read while its dummy engine plays, come out a tenth of
+# a dB or two low now and then on a loaded machine (seen: -18.16 for -18.00
+# on two busy cores); the settings the checks tell apart differ by 2 dB.
+ardour_meter_tolerance=0.5
 near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a != "" && d <= t) }'; }
 
 # ---------------------------------------------------------------- lilv
@@ -234,14 +238,14 @@ ardour_headless() {
   # bias is taken out again: the level is the input's.
   out=$(ardour_run "$tmp/ardour-b" create 4 0.25)
   plain=$(field level plain "$out") fx=$(field level ostrilo "$out")
-  if grep -q '^done' <<<"$out" && near "$fx" "$plain" 0.1; then
+  if grep -q '^done' <<<"$out" && near "$fx" "$plain" "$ardour_meter_tolerance"; then
     echo "ok   Ardour, Gain 4, Bias 0.25: plain $plain dBFS, through the plug-in $fx dBFS; session saved"
   else
     echo "FAIL Ardour, Gain 4, Bias 0.25 (expected the input's level):"; echo "$out"; ok=1
   fi
   out=$(ardour_run "$tmp/ardour-b" reload 0 0)
   plain=$(field level plain "$out") fx=$(field level ostrilo "$out")
-  if grep -q '^restored 4 0.25$' <<<"$out" && grep -q '^done' <<<"$out" && near "$fx" "$plain" 0.1; then
+  if grep -q '^restored 4 0.25$' <<<"$out" && grep -q '^done' <<<"$out" && near "$fx" "$plain" "$ardour_meter_tolerance"; then
     echo "ok   Ardour reloads the session: Gain 4, Bias 0.25 restored, through the plug-in $fx dBFS"
   else
     echo "FAIL Ardour reload (expected 'restored 4 0.25'):"; echo "$out"; ok=1
