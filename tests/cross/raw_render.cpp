@@ -61,8 +61,6 @@ std::vector<float> sessionInput()
     return crosssession::input(n);
 }
 
-using crosssession::readFloats;
-using crosssession::writeFloats;
 
 void switchTo(testhost::Component& c, double rate)
 {
@@ -118,51 +116,12 @@ bool render(const std::vector<float>& in, std::vector<float>& out, int& blocks)
     return true;
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: raw_render --signal FILE\n       raw_render IN OUT\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--signal") {
-        if (!writeFloats(args[1].c_str(), sessionInput())) {
-            std::fprintf(stderr, "raw_render: cannot write %s\n", args[1].c_str());
-            return 1;
-        }
-        return 0;
-    }
-    const char* module = OSTRILO_MODULE_PATH;
-    if (args.size() != 2 || args[0].rfind("--", 0) == 0)
-        return usage();
-
-    std::vector<float> in, out;
-    if (!readFloats(args[0].c_str(), in) || in.empty()) {
-        std::fprintf(stderr, "raw_render: %s is not a non-empty file of 32-bit floats\n", args[0].c_str());
-        return 1;
-    }
-    testhost::Module& m = testhost::sharedModule();
-    if (!m.ok() || !m.entered) {
-        std::fprintf(stderr, "raw_render: cannot load and enter %s\n", module);
-        return 1;
-    }
-    int blocks = 0;
-    if (!render(in, out, blocks)) {
-        std::fprintf(stderr, "raw_render: %s made no component\n", module);
-        return 1;
-    }
-    if (!writeFloats(args[1].c_str(), out)) {
-        std::fprintf(stderr, "raw_render: cannot write %s\n", args[1].c_str());
-        return 1;
-    }
-    size_t nonzero = 0;
-    for (float v : out)
-        nonzero += v != 0.0f;
-    std::printf("%zu samples in %d blocks, %zu not zero, FNV-1a %016llx\n", out.size(), blocks, nonzero,
-                static_cast<unsigned long long>(golden::fnv1a(out)));
-    return 0;
+    return crosssession::sessionMain("raw_render", argc, argv, sessionInput(), [] {
+        testhost::Module& m = testhost::sharedModule();
+        return m.ok() && m.entered ? std::string() : std::string("cannot load and enter ") + OSTRILO_MODULE_PATH;
+    }, render);
 }

@@ -52,8 +52,6 @@ std::vector<float> sessionInput()
     return crosssession::input(n);
 }
 
-using crosssession::readFloats;
-using crosssession::writeFloats;
 
 bool render(const std::vector<float>& in, std::vector<float>& out, int& blocks)
 {
@@ -92,45 +90,12 @@ bool render(const std::vector<float>& in, std::vector<float>& out, int& blocks)
     return true;
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: lv2_raw_render --signal FILE\n       lv2_raw_render IN OUT\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--signal") {
-        if (!writeFloats(args[1].c_str(), sessionInput())) {
-            std::fprintf(stderr, "lv2_raw_render: cannot write %s\n", args[1].c_str());
-            return 1;
-        }
-        return 0;
-    }
-    if (args.size() != 2 || args[0].rfind("--", 0) == 0)
-        return usage();
-    std::vector<float> in, out;
-    if (!readFloats(args[0].c_str(), in) || in.empty()) {
-        std::fprintf(stderr, "lv2_raw_render: %s is not a non-empty file of 32-bit floats\n", args[0].c_str());
-        return 1;
-    }
-    lv2host::Library& lib = lv2host::sharedLibrary();
-    if (!lib.descriptor(0)) {
-        std::fprintf(stderr, "lv2_raw_render: cannot load %s: %s\n", lv2host::objectPath().c_str(), lib.error.c_str());
-        return 1;
-    }
-    int blocks = 0;
-    if (!render(in, out, blocks)) {
-        std::fprintf(stderr, "lv2_raw_render: the plug-in made no instance\n");
-        return 1;
-    }
-    if (!writeFloats(args[1].c_str(), out)) {
-        std::fprintf(stderr, "lv2_raw_render: cannot write %s\n", args[1].c_str());
-        return 1;
-    }
-    std::printf("%zu samples in %d blocks at 3 rates\n", out.size(), blocks);
-    return 0;
+    return crosssession::sessionMain("lv2_raw_render", argc, argv, sessionInput(), [] {
+        lv2host::Library& lib = lv2host::sharedLibrary();
+        return lib.descriptor(0) ? std::string() : "cannot load " + lv2host::objectPath() + ": " + lib.error;
+    }, render);
 }
