@@ -42,6 +42,10 @@ uint8_t engine_set_isa(Engine* e, uint8_t isa);
 // Constant configuration: clipper defaults with gain compensation on, both
 // resamplers' filters.
 void engine_init(Engine* e);
+// The highest host rate in Hz the engine runs at, for every format: from 1 Hz
+// to this bound each float rate gives the smoothers a feedback in [0, 1);
+// far beyond, it rounds to 1 or above and the output stalls or diverges.
+#define ENGINE_MAX_SAMPLE_RATE 1.0e8
 // Host rate in Hz; the clipper's smoothers run at twice that.
 void engine_set_sample_rate(Engine* e, float rate);
 // Smoother coefficients for the current rate, smoothed values jump to their

@@ -4,6 +4,7 @@
 #   dsp/      dsp/
 #   engine/   dsp/
 #   data/     abi/
+#   core/     data/, engine/
 #   vst3/     abi/, data/, engine/
 #   lv2/, clap/   data/, engine/
 #   web/      data/, engine/ (its module's sources, web/wasm/; its tests
@@ -31,12 +32,13 @@ allowed() { # the folders that folder $1 may include besides itself
     dsp) echo "" ;;
     engine) echo "dsp" ;;
     data) echo "abi" ;;
+    core) echo "data engine" ;;
     vst3) echo "abi data engine" ;;
     lv2 | clap | web) echo "data engine" ;;
     host) echo "" ;;
   esac
 }
-layers="abi data dsp engine vst3 lv2 clap web"
+layers="abi data dsp engine core vst3 lv2 clap web"
 checked="$layers host"
 ours="$layers host render tests tools bench"
 

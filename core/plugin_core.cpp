@@ -1,0 +1,77 @@
+#include "core/plugin_core.h"
+
+#include <math.h>
+#include <string.h>
+
+bool core_rate_accepted(double rate) { return rate > 0.0 && rate <= ENGINE_MAX_SAMPLE_RATE; }
+
+bool core_init(PluginCore* c, uint32_t channels)
+{
+    if (channels < 1 || channels > CORE_MAX_CHANNELS)
+        return false;
+    memset(c, 0, sizeof *c);
+    c->channels = static_cast<uint8_t>(channels);
+    c->sampleRate = 44100.0f;
+    for (size_t k = 0; k < parameterCount; ++k)
+        c->values[k] = static_cast<float>(parameterInData[k].defaultValue);
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        engine_init(&c->engines[ch]);
+        for (size_t k = 0; k < parameterCount; ++k)
+            engine_set_parameter(&c->engines[ch], parameterInData[k].index, c->values[k]);
+    }
+    c->settle = 1;
+    return true;
+}
+
+bool core_set_sample_rate(PluginCore* c, double rate)
+{
+    if (!core_rate_accepted(rate))
+        return false;
+    c->sampleRate = static_cast<float>(rate);
+    return true;
+}
+
+void core_start(PluginCore* c) { c->settle = 1; }
+
+void core_settle(PluginCore* c)
+{
+    if (!c->settle)
+        return;
+    c->settle = 0;
+    for (uint32_t ch = 0; ch < c->channels; ++ch) {
+        engine_set_sample_rate(&c->engines[ch], c->sampleRate);
+        engine_reset(&c->engines[ch]);
+    }
+}
+
+bool core_set_value(PluginCore* c, size_t k, double plain)
+{
+    if (k >= parameterCount || !isfinite(plain))
+        return false;
+    const float v = static_cast<float>(parameterAdjust(parameterInData[k], plain));
+    if (v == c->values[k])
+        return false;
+    c->values[k] = v;
+    for (uint32_t ch = 0; ch < c->channels; ++ch)
+        engine_set_parameter(&c->engines[ch], parameterInData[k].index, v);
+    return true;
+}
+
+void core_process(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+{
+    if (!out || n == 0)
+        return;
+    for (uint32_t ch = 0; ch < c->channels; ++ch) {
+        float* y = out[ch];
+        if (!y)
+            continue;
+        const float* x = in ? in[ch] : nullptr;
+        if (!x) {
+            memset(y, 0, static_cast<size_t>(n) * sizeof(float));
+            continue;
+        }
+        const float* xs[1] = {x};
+        float* ys[1] = {y};
+        engine_process(&c->engines[ch], xs, ys, n);
+    }
+}
