@@ -4,10 +4,8 @@
 // time 0 in place before the first sample (the engine reset with them), every
 // later change taking effect exactly at its sample, whatever the block size.
 #include <gtest/gtest.h>
-#include <pmmintrin.h>
 #include <sndfile.h>
 #include <sys/wait.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +21,7 @@
 #include "data/parameters.h"
 #include "engine/engine.h"
 #include "host/vst3_host.h"
+#include "tests/support/denormal_mode.h"
 
 namespace {
 
@@ -133,12 +132,12 @@ std::vector<float> reference(const std::vector<float>& x, double rate, std::vect
             apply(points[next]);
         size_t end = next < points.size() ? static_cast<size_t>(points[next].sample) : x.size();
         end = std::min(end, x.size());
-        const unsigned csr = _mm_getcsr();
-        _mm_setcsr(csr | 0x8040); // flush-to-zero and denormals-are-zero, as in the process call
-        const float* in = x.data() + start;
-        float* out = y.data() + start;
-        engine_process(&e, &in, &out, end - start);
-        _mm_setcsr(csr);
+        {
+            testsupport::DenormalMode flush(true); // as in the process call
+            const float* in = x.data() + start;
+            float* out = y.data() + start;
+            engine_process(&e, &in, &out, end - start);
+        }
         start = end;
     }
     return y;

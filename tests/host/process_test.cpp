@@ -3,9 +3,6 @@
 // channels beyond the one mono pair, missing buffers, and the thread's
 // floating-point control and flags.
 #include <gtest/gtest.h>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include <climits>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/component_rig.h"
+#include "tests/support/denormal_mode.h"
 
 using namespace Steinberg;
 using namespace testhost;
@@ -393,8 +391,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessMissing, ::testing::ValuesIn(missingCases
 using FpWord = unsigned;
 constexpr FpWord ftz = 0x8000, daz = 0x40;
 constexpr FpWord flushBits = ftz | daz, flagBits = 0x3F, overflowFlag = 0x08;
-FpWord readFp() { return _mm_getcsr(); }
-void writeFp(FpWord w) { _mm_setcsr(w); }
+FpWord readFp() { return testsupport::readEnvironment(); }
+void writeFp(FpWord w) { testsupport::writeEnvironment(w); }
 
 struct FpCase {
     const char* name;
@@ -419,18 +417,8 @@ constexpr FpWord roundUp = FpWord(1) << 22, roundDown = FpWord(2) << 22, roundTo
 // FPSR's cumulative flags: invalid, divide by zero, overflow, underflow,
 // inexact, input denormal.
 constexpr FpWord flushBits = fz, flagBits = 0x9F, overflowFlag = 0x04;
-FpWord readFp()
-{
-    uint64_t cr, sr;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(cr));
-    __asm__ volatile("mrs %0, fpsr" : "=r"(sr));
-    return cr | sr;
-}
-void writeFp(FpWord w)
-{
-    __asm__ volatile("msr fpsr, %0" : : "r"(w & flagBits));
-    __asm__ volatile("msr fpcr, %0" : : "r"(w & ~flagBits));
-}
+FpWord readFp() { return testsupport::readEnvironment(); }
+void writeFp(FpWord w) { testsupport::writeEnvironment(w); }
 
 struct FpCase {
     const char* name;
