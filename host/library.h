@@ -36,7 +36,8 @@ public:
     Library& operator=(const Library&) = delete;
 
     // Opens the library at path (UTF-8 text on every system); false with
-    // error() saying why. Whatever was open before is closed first.
+    // error() saying why. Whatever was open before is closed first. An empty
+    // path is refused: the system loaders would hand back the program itself.
     bool open(const char* path) { return open(std::string(path ? path : "")); }
 #if defined(_WIN32)
     bool open(const std::string& path) { return openWide(widen(path), path); }
@@ -46,6 +47,8 @@ public:
     {
         close();
         path_ = path;
+        if (path.empty())
+            return refuseEmpty();
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         const char* why = handle_ ? nullptr : dlerror();
         error_ = handle_ ? std::string() : why ? why : "dlopen failed for " + path;
@@ -94,23 +97,8 @@ public:
         return path_ + " exports no " + (name ? name : "(null)");
     }
 
-    bool isOpen() const { return handle_ != nullptr; }
-    void* handle() const { return handle_; }
-    const std::string& path() const { return path_; } // as last given to open, UTF-8
-    const std::string& error() const { return error_; }
-    unsigned long errorCode() const { return errorCode_; } // Windows: GetLastError of a failed open
-
-private:
 #if defined(_WIN32)
-    bool openWide(const std::wstring& wide, const std::string& utf8)
-    {
-        close();
-        path_ = utf8;
-        handle_ = LoadLibraryW(wide.c_str());
-        errorCode_ = handle_ ? 0 : GetLastError();
-        error_ = handle_ ? std::string() : "LoadLibrary failed with error " + std::to_string(errorCode_) + systemText(errorCode_);
-        return handle_ != nullptr;
-    }
+    // UTF-8 to UTF-16 and back, as the loader's paths go.
     static std::wstring widen(const std::string& s)
     {
         if (s.empty())
@@ -131,6 +119,27 @@ private:
             WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
         return s;
     }
+#endif
+
+    bool isOpen() const { return handle_ != nullptr; }
+    void* handle() const { return handle_; }
+    const std::string& path() const { return path_; } // as last given to open, UTF-8
+    const std::string& error() const { return error_; }
+    unsigned long errorCode() const { return errorCode_; } // Windows: GetLastError of a failed open
+
+private:
+#if defined(_WIN32)
+    bool openWide(const std::wstring& wide, const std::string& utf8)
+    {
+        close();
+        path_ = utf8;
+        if (wide.empty())
+            return refuseEmpty();
+        handle_ = LoadLibraryW(wide.c_str());
+        errorCode_ = handle_ ? 0 : GetLastError();
+        error_ = handle_ ? std::string() : "LoadLibrary failed with error " + std::to_string(errorCode_) + systemText(errorCode_);
+        return handle_ != nullptr;
+    }
     // ": " and the system's words for a GetLastError code, or nothing.
     static std::string systemText(unsigned long code)
     {
@@ -142,6 +151,15 @@ private:
         return n > 0 ? ": " + std::string(buffer, n) : std::string();
     }
 #endif
+
+    bool refuseEmpty()
+    {
+        error_ = "no library path given";
+#if defined(_WIN32)
+        errorCode_ = ERROR_INVALID_PARAMETER;
+#endif
+        return false;
+    }
 
     void* handle_ = nullptr;
     std::string path_;

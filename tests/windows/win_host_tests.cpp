@@ -758,6 +758,47 @@ TEST(WindowsHost, StateRoundTrip)
     EXPECT_TRUE(sameBits(buf, want));
 }
 
+// ---- The loader every format's test host uses
+
+// A path in UTF-8, as the CLAP and LV2 hosts hand it over, reaches
+// LoadLibraryW whole: a bundle in a folder whose name is not ASCII loads,
+// and a missing file's error names the system's code.
+TEST(WindowsHost, LoaderOpensUtf8PathsAndSaysWhyAnOpenFailed)
+{
+    TempTree t;
+    t.root = tempDir() + L"\\ostrilo-\u00fc\u20ac\u6587-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(t.mkdir(t.root));
+    const std::wstring bundle = t.root + L"\\ostrilo.vst3";
+    ASSERT_TRUE(t.mkdir(bundle));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents"));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents\\Resources"));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER));
+    const std::wstring module = bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER L"\\ostrilo.vst3";
+    ASSERT_TRUE(t.copyModule(module));
+    const std::string utf8 = vhost::Library::narrow(module);
+    ASSERT_NE(utf8.find("\xc3\xbc\xe2\x82\xac\xe6\x96\x87"), std::string::npos); // the folder's name, as UTF-8 bytes
+
+    {
+        vhost::Library lib(utf8);
+        ASSERT_TRUE(lib.isOpen()) << lib.error();
+        EXPECT_EQ(lib.path(), utf8);
+        EXPECT_NE(lib.function<GetFactoryProc>("GetPluginFactory"), nullptr);
+        EXPECT_EQ(lib.symbol("clap_entry"), nullptr);
+        wchar_t name[MAX_PATH * 2];
+        DWORD n = GetModuleFileNameW(static_cast<HMODULE>(lib.handle()), name, MAX_PATH * 2);
+        EXPECT_EQ(std::wstring(name, n), module);
+    }
+    EXPECT_EQ(static_cast<void*>(GetModuleHandleW(module.c_str())), static_cast<void*>(nullptr));
+
+    vhost::Library missing(utf8 + ".missing");
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(missing.errorCode(), static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+    EXPECT_NE(missing.error().find("error 126"), std::string::npos) << missing.error();
+    vhost::Library empty(std::string{});
+    EXPECT_FALSE(empty.isOpen());
+    EXPECT_EQ(empty.error(), "no library path given");
+}
+
 // ---- Module paths
 
 TEST(WindowsHost, BundleAtAPathLongerThanMaxPathLoads)
