@@ -386,11 +386,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessMissing, ::testing::ValuesIn(missingCases
 // controls and raised flags left alone. One word per processor: MXCSR on x86;
 // on aarch64 FPCR and FPSR side by side (their bits do not overlap), FPSR
 // holding the flags.
-#if defined(__SSE__)
+#if defined(TEST_DENORMAL_MODE)
 #define OSTRILO_TEST_FP_ENV 1
-using FpWord = unsigned;
-constexpr FpWord ftz = 0x8000, daz = 0x40;
-constexpr FpWord flushBits = ftz | daz, flagBits = 0x3F, overflowFlag = 0x08;
+using FpWord = testsupport::ControlWord;
 FpWord readFp() { return testsupport::readEnvironment(); }
 void writeFp(FpWord w) { testsupport::writeEnvironment(w); }
 
@@ -398,6 +396,11 @@ struct FpCase {
     const char* name;
     FpWord entry;
 };
+#endif
+
+#if defined(__SSE__)
+constexpr FpWord ftz = 0x8000, daz = 0x40;
+constexpr FpWord flushBits = ftz | daz, flagBits = 0x3F, overflowFlag = 0x08;
 
 const FpCase fpCases[] = {
     {"default", 0x1F80},
@@ -410,20 +413,11 @@ const FpCase fpCases[] = {
     {"all_flags_already_raised", 0x1F80 | flagBits},
 };
 #elif defined(__aarch64__)
-#define OSTRILO_TEST_FP_ENV 1
-using FpWord = uint64_t;
 constexpr FpWord fz = FpWord(1) << 24, dn = FpWord(1) << 25, ahp = FpWord(1) << 26;
 constexpr FpWord roundUp = FpWord(1) << 22, roundDown = FpWord(2) << 22, roundTowardZero = FpWord(3) << 22;
 // FPSR's cumulative flags: invalid, divide by zero, overflow, underflow,
 // inexact, input denormal.
 constexpr FpWord flushBits = fz, flagBits = 0x9F, overflowFlag = 0x04;
-FpWord readFp() { return testsupport::readEnvironment(); }
-void writeFp(FpWord w) { testsupport::writeEnvironment(w); }
-
-struct FpCase {
-    const char* name;
-    FpWord entry;
-};
 
 const FpCase fpCases[] = {
     {"default", 0},
