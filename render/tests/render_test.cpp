@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "host/vst3_host.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ std::vector<float> makeInput(Signal s, int rate, int channels, int frames, float
     uint32_t seed = 12345;
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c) {
-            seed = seed * 1664525u + 1013904223u;
+            golden::lcgStep(seed);
             double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.05;
             double t = static_cast<double>(i) / rate;
             double value = s == kFullScaleSquare

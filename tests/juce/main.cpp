@@ -17,6 +17,7 @@
 
 #include "expect.h"
 #include "lv2_checks.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ std::vector<float> signal(double rate, int n)
     std::vector<float> v(static_cast<size_t>(n));
     uint32_t seed = 99;
     for (int i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
+        golden::lcgStep(seed);
         double t = i / rate;
         v[static_cast<size_t>(i)] = static_cast<float>(0.7 * std::sin(2 * M_PI * 330.0 * t) +
                                                        0.2 * std::sin(2 * M_PI * 4100.0 * t) +
