@@ -64,13 +64,13 @@ void settleIfStarting(Lv2Plugin* p)
 } // namespace
 
 // Needs no feature of the host: instantiate works with none. A rate the
-// engine does not run at (its smoothers would stall or diverge) gets no
-// instance.
+// engine does not run at (its smoothers would stall or diverge), or one that
+// is 0 as a float, gets no instance.
 static LV2_Handle pluginInstantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*)
 {
-    if (!core_rate_accepted(rate))
-        return nullptr;
     const float r = static_cast<float>(rate);
+    if (!core_rate_accepted(rate) || !(r > 0.0f))
+        return nullptr;
     Lv2Plugin* p = static_cast<Lv2Plugin*>(calloc(1, sizeof(Lv2Plugin)));
     if (!p)
         return nullptr;

@@ -7,7 +7,8 @@
 //
 // Besides no crash, no trap, no hang and no access outside the buffers
 // (ASan), it checks:
-// - instantiate gives an instance exactly for a rate from 1e-45 Hz to 1e8 Hz;
+// - instantiate gives an instance exactly for a rate above 0 (also as a
+//   float) and at most 1e8 Hz;
 // - the output is finite and bounded whatever the input and the controls,
 //   and a run without an input gives silence;
 // - inputs and control ports are read, never written;
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(d && !lv2_descriptor(1));
     const double rate = pickRate(in);
     LV2_Handle h = d->instantiate(d, rate, "/nowhere/ostrilo.lv2/", nullptr);
-    const bool accepted = rate > 0.0 && rate <= 1e8;
+    const bool accepted = rate > 0.0 && rate <= 1e8 && static_cast<float>(rate) > 0.0f;
     FUZZ_CHECK((h != nullptr) == accepted);
     if (!h)
         return 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/component_rig.h"
+#include "tests/support/fp_traps.h"
 
 using namespace Steinberg;
 using namespace testhost;
@@ -493,6 +494,50 @@ TEST_P(ProcessFpEnv, FlushBitsForTheCallOnlyOtherBitsUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessFpEnv, ::testing::ValuesIn(fpCases),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+#if defined(TEST_FP_TRAPS)
+// ---- A host thread with floating-point exceptions unmasked: the call must
+// not trap, must give the engine's bits (as a thread with every exception
+// masked gets them) and must leave the control word as it found it, raised
+// flags aside. Two blocks: settled, then gliding to a new gain.
+using testsupport::TrapMode;
+using testsupport::TrapSignal;
+
+class ProcessUnderTraps : public ::testing::TestWithParam<std::tuple<TrapMode, TrapSignal>> {};
+
+TEST_P(ProcessUnderTraps, NoTrapSameBitsControlWordBack)
+{
+    const TrapMode& mode = std::get<0>(GetParam());
+    const TrapSignal& signal = std::get<1>(GetParam());
+    const std::vector<float> in = testsupport::trapSignal(signal, 256);
+    ReferenceEngine ref;
+    const std::vector<float> want1 = ref.run(in);
+    ref.setGain(gainPlain(0.2));
+    const std::vector<float> want2 = ref.run(in);
+
+    Component plugin;
+    ASSERT_TRUE(plugin.ok());
+    ParamQueue q(gainId, {{0, 0.2}});
+    ParamChanges changes{&q};
+    std::vector<float> out1(256), out2(256);
+    const auto run = testsupport::runUnderTrapWord(mode.word, [&] {
+        plugin.process(in.data(), out1.data(), 256);
+        plugin.process(in.data(), out2.data(), 256, &changes);
+    });
+    ASSERT_FALSE(run.trapped) << "SIGFPE";
+    EXPECT_TRUE(sameBits(out1, want1));
+    EXPECT_TRUE(sameBits(out2, want2));
+    const uint64_t flags = testsupport::trapFlagBits;
+    EXPECT_EQ(run.wordAfter & ~flags, run.wordSet & ~flags) << std::hex << run.wordAfter;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessUnderTraps,
+                         ::testing::Combine(::testing::ValuesIn(testsupport::trapModes),
+                                            ::testing::ValuesIn(testsupport::trapSignals)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 #endif
 
 } // namespace
