@@ -5,7 +5,8 @@
 // (0x1000); a clear mask bit traps. aarch64: FPCR's trap enables IOE (bit 8),
 // DZE (9) and OFE (10), a set bit traps; most cores and QEMU have none, the
 // bits then read back as 0 and nothing can trap, but the word must still come
-// back as it was. TEST_FP_TRAPS is defined where the tests know the register.
+// back as it was. TEST_FP_TRAPS is defined where the tests know the register
+// and can catch the trap (POSIX signals: not on Windows).
 #pragma once
 
 #include <cmath>
@@ -16,7 +17,8 @@
 #include <ostream>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
+#if defined(_WIN32)
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #define TEST_FP_TRAPS 1
 #elif defined(__aarch64__)
@@ -31,7 +33,7 @@ struct TrapMode {
     uint64_t word; // the whole control word the host thread has
 };
 
-#if defined(__SSE__) || defined(_M_X64)
+#if defined(__SSE__)
 // Delphi-built hosts start threads with 0x1900 (invalid, divide-by-zero and
 // overflow unmasked); unmasking invalid alone (0x1f00) is enough to trap.
 inline constexpr TrapMode trapModes[] = {

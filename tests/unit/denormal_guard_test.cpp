@@ -28,7 +28,7 @@ struct GuardCase {
     uint64_t entry;
     uint64_t inside; // what the guard makes of entry
 };
-#if defined(__SSE__) || defined(_M_X64)
+#if defined(__SSE__)
 const GuardCase guardCases[] = {
     {"default", 0x1f80, 0x9fc0},
     {"flushing_already", 0x9fc0, 0x9fc0},
@@ -67,7 +67,7 @@ TEST_P(DenormalGuardWords, SetForTheCallAndPutBack)
     EXPECT_EQ(after, entry) << std::hex << after;
 }
 
-#if defined(__SSE__) || defined(_M_X64)
+#if defined(__SSE__)
 // A flag the call raises stays raised after it; the masks go back unmasked.
 TEST(DenormalGuard, FlagsRaisedDuringTheCallStay)
 {
