@@ -115,8 +115,7 @@ struct Instance {
 // Every audio-thread call under exceptions unmasked: a settled block, one
 // gliding to a new gain, a flush with values that are no number, a reset.
 // No trap, the engine's bits and the control word back, raised flags aside.
-class ClapUnderTraps
-    : public ::testing::TestWithParam<std::tuple<testsupport::TrapMode, testsupport::TrapSignal>> {};
+class ClapUnderTraps : public ::testing::TestWithParam<testsupport::TrapCase> {};
 
 TEST_P(ClapUnderTraps, NoTrapSameBitsControlWordBack)
 {
@@ -141,7 +140,7 @@ TEST_P(ClapUnderTraps, NoTrapSameBitsControlWordBack)
         plugin.params->flush(plugin.p, &bad.in, nullptr);
         plugin.p->reset(plugin.p);
     });
-    ASSERT_FALSE(run.trapped) << "SIGFPE";
+    ASSERT_TRUE(testsupport::cameBackClean(run));
     EXPECT_EQ(s1, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(s2, CLAP_PROCESS_CONTINUE);
     EXPECT_TRUE(testhost::sameBits(out1, want1));
@@ -149,18 +148,11 @@ TEST_P(ClapUnderTraps, NoTrapSameBitsControlWordBack)
     double g = 0, b = 1;
     EXPECT_TRUE(plugin.params->get_value(plugin.p, gainId, &g) && g == 2.5) << g;
     EXPECT_TRUE(plugin.params->get_value(plugin.p, biasId, &b) && b == 0.0) << b;
-    const uint64_t flags = testsupport::trapFlagBits;
-    EXPECT_EQ(run.wordAfter & ~flags, run.wordSet & ~flags) << std::hex << run.wordAfter;
     plugin.p->stop_processing(plugin.p);
     plugin.p->deactivate(plugin.p);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClapUnderTraps,
-                         ::testing::Combine(::testing::ValuesIn(testsupport::trapModes),
-                                            ::testing::ValuesIn(testsupport::trapSignals)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ClapUnderTraps, testsupport::trapCases(), testsupport::trapCaseName);
 #endif
 
 // Typed text: a number where a digit was read and the value is finite,

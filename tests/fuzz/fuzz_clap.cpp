@@ -186,32 +186,6 @@ struct Port {
     uint32_t claimed = 0;
 };
 
-float pickSample(Reader& in, int mode)
-{
-    switch (mode) {
-    case 0: return static_cast<float>(static_cast<int16_t>(in.u16())) * (1.0f / 32768.0f);
-    case 1: return static_cast<float>(static_cast<int16_t>(in.u16())) * 1e26f; // loud, up to 3e30
-    default: {
-        uint32_t bits = in.u32();
-        float f;
-        memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    }
-}
-
-uint32_t pickFrames(Reader& in)
-{
-    switch (in.pick(8)) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 16;
-    case 3: return 17;
-    case 4: return 1024 + in.u16() % 7169;
-    default: return 1 + in.u16() % 300;
-    }
-}
-
 void buildPorts(Reader& in, std::vector<Port>& ports, uint32_t frames, int mode, bool input)
 {
     static const int counts[] = {1, 1, 1, 0, 2};
@@ -224,7 +198,7 @@ void buildPorts(Reader& in, std::vector<Port>& ports, uint32_t frames, int mode,
         for (auto& ch : port.channels) {
             ch.resize(frames);
             for (float& s : ch)
-                s = input ? pickSample(in, mode) : untouched;
+                s = input ? pickBlockSample(in, mode) : untouched;
         }
         for (auto& ch : port.channels)
             port.pointers.push_back(in.pick(8) == 7 ? nullptr : ch.data());
@@ -267,7 +241,7 @@ void checkValues(const Plugin& pl, const Model& m)
 void doProcess(Reader& in, const Plugin& pl, Model& m)
 {
     const uint32_t frames = pickFrames(in);
-    const int mode = in.pick(3);
+    const int mode = in.pick(blockSampleModes);
     std::vector<Port> ins, outs;
     buildPorts(in, ins, frames, mode, true);
     buildPorts(in, outs, frames, mode, false);

@@ -92,6 +92,41 @@ inline double pickDouble(Reader& in)
     return d;
 }
 
+// Any float bit pattern: NaNs, infinities, denormals, huge values.
+inline float rawFloat(Reader& in)
+{
+    uint32_t bits = in.u32();
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Samples for a block: 0 16-bit audio, 1 loud audio (up to 3e30, below the
+// engine's input limit, where the clipper's squared differences overflow),
+// 2 any bit pattern.
+inline constexpr int blockSampleModes = 3;
+inline float pickBlockSample(Reader& in, int mode)
+{
+    switch (mode) {
+    case 0: return static_cast<float>(static_cast<int16_t>(in.u16())) * (1.0f / 32768.0f);
+    case 1: return static_cast<float>(static_cast<int16_t>(in.u16())) * 1e26f;
+    default: return rawFloat(in);
+    }
+}
+
+// A block's length: 0, 1, one chunk, one more, long, or anything up to 300.
+inline uint32_t pickFrames(Reader& in)
+{
+    switch (in.pick(8)) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 16;
+    case 3: return 17;
+    case 4: return 1024 + in.u16() % 7169;
+    default: return 1 + in.u16() % 300;
+    }
+}
+
 // The thread's MXCSR as hosts leave it: the default, flushing on or half
 // on, other rounding modes, and exceptions unmasked as some hosts run their
 // audio threads (invalid, divide-by-zero and overflow; invalid alone; invalid

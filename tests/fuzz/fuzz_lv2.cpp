@@ -49,39 +49,8 @@ float pickControl(Reader& in)
 {
     switch (in.pick(4)) {
     case 0: return static_cast<float>(pickDouble(in));
-    case 1: {
-        uint32_t bits = in.u32();
-        float f;
-        memcpy(&f, &bits, sizeof f);
-        return f;
-    }
+    case 1: return rawFloat(in);
     default: return -3.0f + 16.0f * (in.u16() / 65535.0f); // both ranges and beyond
-    }
-}
-
-float pickSample(Reader& in, int mode)
-{
-    switch (mode) {
-    case 0: return static_cast<float>(static_cast<int16_t>(in.u16())) * (1.0f / 32768.0f);
-    case 1: return static_cast<float>(static_cast<int16_t>(in.u16())) * 1e26f; // loud, up to 3e30
-    default: {
-        uint32_t bits = in.u32();
-        float f;
-        memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    }
-}
-
-uint32_t pickFrames(Reader& in)
-{
-    switch (in.pick(8)) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 16;
-    case 3: return 17;
-    case 4: return 1024 + in.u16() % 7169;
-    default: return 1 + in.u16() % 300;
     }
 }
 
@@ -104,14 +73,14 @@ void connectAll(const LV2_Descriptor* d, LV2_Handle h, Ports& p)
 void doRun(Reader& in, const LV2_Descriptor* d, LV2_Handle h, Ports& p)
 {
     const uint32_t n = pickFrames(in);
-    const int mode = in.pick(3);
+    const int mode = in.pick(blockSampleModes);
     p.inPlace = in.pick(4) == 3;
     // Fresh buffers of exactly n samples every run, connected again (hosts
     // may move buffers between runs).
     p.in.assign(n, 0.0f);
     p.out.assign(n, 12345.0f);
     for (float& s : p.in)
-        s = pickSample(in, mode);
+        s = pickBlockSample(in, mode);
     if (p.inPlace)
         p.out = p.in;
     connectAll(d, h, p);

@@ -501,15 +501,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessFpEnv, ::testing::ValuesIn(fpCases),
 // not trap, must give the engine's bits (as a thread with every exception
 // masked gets them) and must leave the control word as it found it, raised
 // flags aside. Two blocks: settled, then gliding to a new gain.
-using testsupport::TrapMode;
-using testsupport::TrapSignal;
-
-class ProcessUnderTraps : public ::testing::TestWithParam<std::tuple<TrapMode, TrapSignal>> {};
+class ProcessUnderTraps : public ::testing::TestWithParam<testsupport::TrapCase> {};
 
 TEST_P(ProcessUnderTraps, NoTrapSameBitsControlWordBack)
 {
-    const TrapMode& mode = std::get<0>(GetParam());
-    const TrapSignal& signal = std::get<1>(GetParam());
+    const testsupport::TrapMode& mode = std::get<0>(GetParam());
+    const testsupport::TrapSignal& signal = std::get<1>(GetParam());
     const std::vector<float> in = testsupport::trapSignal(signal, 256);
     ReferenceEngine ref;
     const std::vector<float> want1 = ref.run(in);
@@ -525,19 +522,12 @@ TEST_P(ProcessUnderTraps, NoTrapSameBitsControlWordBack)
         plugin.process(in.data(), out1.data(), 256);
         plugin.process(in.data(), out2.data(), 256, &changes);
     });
-    ASSERT_FALSE(run.trapped) << "SIGFPE";
+    ASSERT_TRUE(testsupport::cameBackClean(run));
     EXPECT_TRUE(sameBits(out1, want1));
     EXPECT_TRUE(sameBits(out2, want2));
-    const uint64_t flags = testsupport::trapFlagBits;
-    EXPECT_EQ(run.wordAfter & ~flags, run.wordSet & ~flags) << std::hex << run.wordAfter;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessUnderTraps,
-                         ::testing::Combine(::testing::ValuesIn(testsupport::trapModes),
-                                            ::testing::ValuesIn(testsupport::trapSignals)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessUnderTraps, testsupport::trapCases(), testsupport::trapCaseName);
 #endif
 
 } // namespace

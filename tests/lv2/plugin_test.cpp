@@ -311,8 +311,7 @@ TEST(Lv2Run, GivesTheCallerItsControlRegisterBack)
 // A host thread with floating-point exceptions unmasked: no trap, the
 // engine's bits (settled, then gliding to a new gain) and the control word
 // back as it was, raised flags aside.
-class Lv2UnderTraps
-    : public ::testing::TestWithParam<std::tuple<testsupport::TrapMode, testsupport::TrapSignal>> {};
+class Lv2UnderTraps : public ::testing::TestWithParam<testsupport::TrapCase> {};
 
 TEST_P(Lv2UnderTraps, NoTrapSameBitsControlWordBack)
 {
@@ -330,19 +329,12 @@ TEST_P(Lv2UnderTraps, NoTrapSameBitsControlWordBack)
         p.gain = 2.5f;
         p.run(in.data(), out2.data(), 256);
     });
-    ASSERT_FALSE(run.trapped) << "SIGFPE";
+    ASSERT_TRUE(testsupport::cameBackClean(run));
     EXPECT_TRUE(testhost::sameBits(out1, want1));
     EXPECT_TRUE(testhost::sameBits(out2, want2));
-    const uint64_t flags = testsupport::trapFlagBits;
-    EXPECT_EQ(run.wordAfter & ~flags, run.wordSet & ~flags) << std::hex << run.wordAfter;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Lv2UnderTraps,
-                         ::testing::Combine(::testing::ValuesIn(testsupport::trapModes),
-                                            ::testing::ValuesIn(testsupport::trapSignals)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Lv2UnderTraps, testsupport::trapCases(), testsupport::trapCaseName);
 #endif
 
 // -------------------------------------------------------------- controls

@@ -9,12 +9,16 @@
 // and can catch the trap (POSIX signals: not on Windows).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #if defined(_WIN32)
@@ -85,11 +89,30 @@ inline std::vector<float> trapSignal(const TrapSignal& s, size_t n)
 inline void PrintTo(const TrapMode& m, std::ostream* os) { *os << m.name; }
 inline void PrintTo(const TrapSignal& s, std::ostream* os) { *os << s.name; }
 
+// Every mode with every signal, as a test parameter named after both.
+using TrapCase = std::tuple<TrapMode, TrapSignal>;
+inline auto trapCases() { return ::testing::Combine(::testing::ValuesIn(trapModes), ::testing::ValuesIn(trapSignals)); }
+inline std::string trapCaseName(const ::testing::TestParamInfo<TrapCase>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 struct TrapRun {
     bool trapped;       // the call ended in SIGFPE
     uint64_t wordSet;   // the control word as the thread had it on entry (read back)
     uint64_t wordAfter; // and as the call left it
 };
+
+// No trap, and the word came back as it went in, raised flags aside.
+inline ::testing::AssertionResult cameBackClean(const TrapRun& run)
+{
+    if (run.trapped)
+        return ::testing::AssertionFailure() << "SIGFPE";
+    if ((run.wordAfter & ~trapFlagBits) != (run.wordSet & ~trapFlagBits))
+        return ::testing::AssertionFailure() << std::hex << "control word 0x" << run.wordSet << " came back as 0x"
+                                             << run.wordAfter;
+    return ::testing::AssertionSuccess();
+}
 
 namespace detail {
 inline sigjmp_buf& trapJump()

@@ -154,13 +154,11 @@ TEST_P(EngineUnderTraps, NoTrapSameBits)
         DenormalGuard guard;
         got = runEngine(code, in);
     });
-    ASSERT_FALSE(run.trapped) << "SIGFPE";
+    ASSERT_TRUE(testsupport::cameBackClean(run));
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
     for (float v : got)
         ASSERT_TRUE(std::isfinite(v));
-    const uint64_t flags = testsupport::trapFlagBits;
-    EXPECT_EQ(run.wordAfter & ~flags, run.wordSet & ~flags) << std::hex << run.wordAfter;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineUnderTraps,
