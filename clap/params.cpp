@@ -1,9 +1,11 @@
 // Gain and Bias as CLAP parameters: plain values with the parameter table's
 // ranges and defaults, their text both ways, and the events that change them.
+#include <math.h>
 #include <string.h>
 
 #include "clap/plugin.h"
 #include "data/param_text.h"
+#include "engine/denormal_guard.h"
 
 bool eventValue(const clap::event_header* h, size_t* k, float* value)
 {
@@ -75,20 +77,27 @@ static bool paramsValueToText(const clap::plugin*, clap::id id, double value, ch
 }
 
 // The plain value the text begins with, unclamped, as the VST 3 controller
-// reads typed text.
+// reads typed text; a text with no digit in it, or one that reads as an
+// infinity, is no value and gives false.
 static bool paramsTextToValue(const clap::plugin*, clap::id id, const char* display, double* value)
 {
     if (parameterFind(id) < 0 || !display || !value)
         return false;
-    *value = paramtext::read(display);
+    bool digits = false;
+    const double plain = paramtext::read(display, &digits);
+    if (!digits || !isfinite(plain))
+        return false;
+    *value = plain;
     return true;
 }
 
 // Events without audio: on the audio thread while active, straight into the
 // engine; on the main thread while inactive, through the mailbox that the
-// next activation or block takes.
+// next activation or block takes. Traps off and flushing on, as for a block:
+// the host's thread may have exceptions unmasked.
 static void paramsFlush(const clap::plugin* plugin, const clap::input_events* in, const clap::output_events*)
 {
+    DenormalGuard denormals;
     ClapPlugin* p = clapRecord(plugin);
     const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
     if (p->active) {

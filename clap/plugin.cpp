@@ -5,8 +5,10 @@
 #include <string.h>
 
 #include "clap/plugin.h"
+#include "core/plugin_core.h"
 #include "data/plugin_clap.h"
 #include "data/plugin_data.h"
+#include "engine/denormal_guard.h"
 
 static_assert(dataGainEngineIndex == ENGINE_PARAM_GAIN && dataBiasEngineIndex == ENGINE_PARAM_BIAS,
               "the parameter table's engine numbers differ from the engine's");
@@ -71,10 +73,10 @@ static void pluginDestroy(const clap::plugin* plugin) { free(clapRecord(plugin))
 static bool pluginActivate(const clap::plugin* plugin, double rate, uint32_t, uint32_t)
 {
     ClapPlugin* p = clapRecord(plugin);
-    // The VST 3 component's limits: a rate beyond them would make every
-    // output sample infinite or NaN. The block sizes need nothing: the
+    // The engine's rates, as every format has them: a rate beyond them would
+    // make the output infinite or NaN. The block sizes need nothing: the
     // engine works in place, in chunks of its own.
-    if (p->active || !(rate > 0.0 && rate <= dataMaxSampleRate))
+    if (p->active || !core_rate_accepted(rate))
         return false;
     takePending(p);
     engine_set_sample_rate(&p->engine, static_cast<float>(rate));
@@ -89,9 +91,11 @@ static bool pluginStartProcessing(const clap::plugin*) { return true; }
 
 static void pluginStopProcessing(const clap::plugin*) {}
 
-// Settles at the current values, as activation does.
+// Settles at the current values, as activation does. On the audio thread, so
+// with traps off and flushing on, as for a block.
 static void pluginReset(const clap::plugin* plugin)
 {
+    DenormalGuard denormals;
     ClapPlugin* p = clapRecord(plugin);
     takePending(p);
     engine_reset(&p->engine);

@@ -3,8 +3,6 @@
 #include <math.h>
 #include <string.h>
 
-bool core_rate_accepted(double rate) { return rate > 0.0 && rate <= ENGINE_MAX_SAMPLE_RATE; }
-
 bool core_init(PluginCore* c, uint32_t channels)
 {
     if (channels < 1 || channels > CORE_MAX_CHANNELS)

@@ -23,8 +23,9 @@ struct PluginCore {
 };
 
 // True for a host rate the engine runs at: finite, above 0 and at most
-// ENGINE_MAX_SAMPLE_RATE.
-bool core_rate_accepted(double rate);
+// ENGINE_MAX_SAMPLE_RATE. Inline, so that a format can check a rate before it
+// has a core record.
+inline bool core_rate_accepted(double rate) { return rate > 0.0 && rate <= ENGINE_MAX_SAMPLE_RATE; }
 
 // Configured, every value at its default, no rate yet (44100 Hz until one is
 // given). channels is 1 or 2; anything else gives false and changes nothing.

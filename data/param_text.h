@@ -106,10 +106,14 @@ size_t write(double v, Ch* s, size_t capacity)
 // The plain value that zero-terminated text s begins with: an optional "-",
 // digits, optionally "." and more digits; reading stops at the first unit
 // that does not fit and the rest is ignored (no number at all reads as 0).
+// A long enough run of digits reads as an infinity. If digits is given, it
+// tells whether any digit was read at all.
 template <typename Ch>
-double read(const Ch* s)
+double read(const Ch* s, bool* digits = nullptr)
 {
     double result = 0;
+    if (digits)
+        *digits = false;
     if (!s)
         return result;
     bool negative = false;
@@ -118,6 +122,8 @@ double read(const Ch* s)
         ++s;
     }
     auto isDigit = [](Ch c) { return c >= Ch('0') && c <= Ch('9'); };
+    if (digits)
+        *digits = isDigit(*s) || (*s == Ch('.') && isDigit(s[1]));
     while (isDigit(*s))
         result = result * 10 + (*s++ - Ch('0'));
     if (*s == Ch('.') && isDigit(s[1])) {

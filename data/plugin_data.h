@@ -37,6 +37,3 @@ inline constexpr vst3::BusInfo busInfoAudioInput = {
 inline constexpr vst3::BusInfo busInfoAudioOutput = {
     vst3::kAudio, vst3::kOutput, 1, u"Output", vst3::kMain, vst3::kDefaultActive};
 
-// The component's sample rates: above 0 and up to this many Hz; rates beyond
-// would drive the smoothers to infinity or NaN.
-inline constexpr double dataMaxSampleRate = 1.0e8;

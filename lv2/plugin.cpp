@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/plugin_core.h"
 #include "data/lv2_data.h"
 #include "data/parameters.h"
 #include "engine/denormal_guard.h"
@@ -62,12 +63,13 @@ void settleIfStarting(Lv2Plugin* p)
 
 } // namespace
 
-// Needs no feature of the host: instantiate works with none. A rate that is
-// not a positive finite number as a float gets no instance.
+// Needs no feature of the host: instantiate works with none. A rate the
+// engine does not run at (its smoothers would stall or diverge), or one that
+// is 0 as a float, gets no instance.
 static LV2_Handle pluginInstantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*)
 {
     const float r = static_cast<float>(rate);
-    if (!(r > 0.0f) || !isfinite(r))
+    if (!core_rate_accepted(rate) || !(r > 0.0f))
         return nullptr;
     Lv2Plugin* p = static_cast<Lv2Plugin*>(calloc(1, sizeof(Lv2Plugin)));
     if (!p)

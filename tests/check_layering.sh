@@ -5,9 +5,9 @@
 #   engine/   dsp/
 #   data/     abi/
 #   core/     data/, engine/
-#   vst3/     abi/, data/, engine/
-#   lv2/, clap/   data/, engine/
-#   web/      data/, engine/ (its module's sources, web/wasm/; its tests
+#   vst3/     abi/, data/, engine/, core/
+#   lv2/, clap/   data/, engine/, core/
+#   web/      data/, engine/, core/ (its module's sources, web/wasm/; its tests
 #             are tests)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
 #             knows a module only through what it exports; its loader
@@ -35,8 +35,8 @@ allowed() { # the folders that folder $1 may include besides itself
     engine) echo "dsp" ;;
     data) echo "abi" ;;
     core) echo "data engine" ;;
-    vst3) echo "abi data engine" ;;
-    lv2 | clap | web) echo "data engine" ;;
+    vst3) echo "abi data engine core" ;;
+    lv2 | clap | web) echo "data engine core" ;;
     host) echo "" ;;
   esac
 }

@@ -17,7 +17,7 @@ runs=${FUZZ_RUNS:-20000000}
 dir=$root/build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_state fuzz_text fuzz_sequencer)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_state fuzz_text fuzz_sequencer fuzz_clap fuzz_lv2)
 
 mkdir -p "$dir"
 if ! CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$dir" >"$dir/configure.log" 2>&1; then

@@ -1,5 +1,7 @@
 // The controller's parameter text: the shared text form (data/param_text.h)
 // in the host's String128, and the decimal reader under its exported name.
+#include <math.h>
+
 #include "data/param_text.h"
 #include "vst3/controller.h"
 
@@ -42,6 +44,12 @@ tresult controllerGetParamValueByString(void*, ParamID id, TChar* string, ParamV
         return kInvalidArgument;
     double plain = 0;
     TCharToD(string, &plain);
-    *normalized = parameterUnmap(parameterEntry(position), plain);
+    // Enough digits read as an infinity, which is no value: a host would
+    // store it and hand it back. Any other text is read as it stands (no
+    // number at all is 0).
+    const double value = parameterUnmap(parameterEntry(position), plain);
+    if (!isfinite(plain) || !isfinite(value))
+        return kResultFalse;
+    *normalized = value;
     return kResultOk;
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/plugin_core.h"
 #include "data/plugin_data.h"
 #include "vst3/plugin.h"
 #include "vst3/ref_count.h"
@@ -211,10 +212,10 @@ static tresult pluginSetupProcessing(void* self, ProcessSetup* setup)
     // any other size is refused whole.
     if (setup->symbolicSampleSize != kSample32)
         return kResultFalse;
-    // A rate that is not a positive finite number of sensible size would turn
-    // every later output into NaN: refuse it and keep the previous one.
+    // A rate that is not a positive finite number the engine runs at would
+    // turn later outputs infinite or NaN: refuse it and keep the previous one.
     double rate = setup->sampleRate;
-    if (!(rate > 0.0 && rate <= dataMaxSampleRate))
+    if (!core_rate_accepted(rate))
         return kInvalidArgument;
     p->sampleRate = static_cast<float>(rate);
     return kResultOk;

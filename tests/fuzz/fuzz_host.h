@@ -10,8 +10,6 @@
 
 #include <math.h>
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -22,19 +20,11 @@
 #include "abi/vst3.h"
 #include "host/memory_stream.h"
 #include "host/param_changes.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace fuzzhost {
 
 using namespace vst3;
-
-// A broken invariant: say which and stop, so that libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                                       \
-    do {                                                                                       \
-        if (!(cond)) {                                                                         \
-            fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #cond);       \
-            abort();                                                                           \
-        }                                                                                      \
-    } while (0)
 
 // An interface pointer and the table it points to.
 template <typename Vtbl>
@@ -60,70 +50,6 @@ inline Itf<Vtbl> queryObject(Itf<From> from, const Uid& iid)
     tresult r = from->queryInterface(from.self, iid.bytes, &obj);
     FUZZ_CHECK(r == kResultOk && obj);
     return Itf<Vtbl>{obj};
-}
-
-inline bool sameBits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
-inline bool sameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
-
-// The input, read from the front: each choice takes the next byte or bytes,
-// and an input that has run out reads as zeros. Byte value 0 is the most
-// ordinary choice wherever there is one, so short inputs are plain host calls
-// and seeds are easy to write by hand (tests/fuzz/make_seeds.py).
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-
-    bool empty() const { return n == 0; }
-    uint8_t u8()
-    {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    template <typename T>
-    T raw()
-    {
-        uint8_t b[sizeof(T)] = {};
-        for (uint8_t& x : b)
-            x = u8();
-        T v;
-        memcpy(&v, b, sizeof v);
-        return v;
-    }
-    uint16_t u16() { return raw<uint16_t>(); }
-    uint32_t u32() { return raw<uint32_t>(); }
-    // One of count choices, 0 to count - 1.
-    int pick(int count) { return u8() % count; }
-    std::vector<uint8_t> bytes(size_t count)
-    {
-        size_t k = count < n ? count : n;
-        std::vector<uint8_t> v(p, p + k);
-        p += k;
-        n -= k;
-        return v;
-    }
-    std::vector<uint8_t> rest() { return bytes(n); }
-};
-
-// Doubles that matter to a parameter or a rate, or any bit pattern.
-inline constexpr double specialDoubles[] = {
-    0.0, 0.5, 1.0, -0.0, -1.0, 2.0, 1e-300, -1e-300, 1e300, -1e300, 4.9e-324, 1.7976931348623157e308,
-    INFINITY, -INFINITY, NAN, -NAN, 0.09090909090909091, 1.2, -0.25, 1e8, 1e8 + 1, 44100.0, 48000.0,
-    192000.0, 1e-45, 1e16, 9.999999999999999e15, 0.75, 0.25,
-};
-
-inline double pickDouble(Reader& in)
-{
-    uint8_t how = in.u8();
-    if (how < 128)
-        return specialDoubles[how % (sizeof specialDoubles / sizeof specialDoubles[0])];
-    if (how < 192)
-        return -2.0 + 5.0 * (in.u16() / 65535.0);
-    uint64_t bits = in.raw<uint64_t>();
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
 }
 
 // ---------------------------------------------------------------------------

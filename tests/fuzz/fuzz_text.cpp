@@ -93,8 +93,15 @@ void checkValueByString(Itf<IEditControllerVtbl> ctl, ParamID id, const TChar* t
         FUZZ_CHECK(normalized == -12345.0);
         return;
     }
+    // A text that reads as an infinity is refused and writes nothing.
+    const double expected = parameterUnmap(parameterEntry(position), read);
+    if (!isfinite(read) || !isfinite(expected)) {
+        FUZZ_CHECK(r == kResultFalse);
+        FUZZ_CHECK(normalized == -12345.0);
+        return;
+    }
     FUZZ_CHECK(r == kResultOk);
-    FUZZ_CHECK(sameBits(normalized, parameterUnmap(parameterEntry(position), read)));
+    FUZZ_CHECK(sameBits(normalized, expected));
 }
 
 } // namespace

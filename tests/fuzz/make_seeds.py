@@ -5,8 +5,9 @@ input layout, so the fuzzer starts from calls that reach deep.
 
     tests/fuzz/make_seeds.py [corpus dir]   (default: tests/fuzz/corpus)
 
-The layouts are those of fuzz_state.cpp, fuzz_text.cpp and fuzz_sequencer.cpp
-(their Reader takes bytes from the front; an exhausted input reads as zeros).
+The layouts are those of fuzz_state.cpp, fuzz_text.cpp, fuzz_sequencer.cpp,
+fuzz_clap.cpp and fuzz_lv2.cpp (their Reader takes bytes from the front; an
+exhausted input reads as zeros).
 """
 import os
 import struct
@@ -280,6 +281,181 @@ SEQUENCER = {
 }
 
 
+# --- fuzz_clap: one op byte per call, then its arguments -------------------
+(C_ACTIVATE, C_DEACTIVATE, C_PROCESS, C_FLUSH, C_GET_VALUE, C_SAVE, C_LOAD, C_TEXT, C_RESET,
+ C_START_STOP) = range(10)
+# Index in fuzz_input.h's hostControlWords: the default, and the four masks
+# with exceptions unmasked that hosts leave (0x1900, 0x1f00, 0x1d00, 0x1980),
+# and all unmasked (0).
+WORD_DEFAULT, WORD_1900, WORD_1F00, WORD_1D00, WORD_1980, WORD_NONE_MASKED = 0, 6, 7, 8, 9, 12
+# Index in the targets' oddRates.
+CLAP_RATE = {1.0: 0, 1e-45: 1, 1e8: 2, "1e8+": 3, 3e38: 4, 1980136192.0: 5, 5714449920.0: 6,
+             2842170943.0: 7, 22050.0: 8, 8000.0: 9, 768000.0: 10, -44100.0: 11}
+GAIN_ID, BIAS_ID, OTHER_ID = 0, 2, 4
+
+
+def clap_activate(rate=None, raw=None):
+    how = bytes([64]) if rate is None else bytes([CLAP_RATE[rate]])  # 64: 44100 Hz
+    if raw is not None:
+        how = bytes([128]) + raw
+    return bytes([C_ACTIVATE]) + how + bytes([0, 0])
+
+
+def clap_event(pid, value, time_mode=3, time_arg=b"", shape=0, space=None, kind=None, null=False):
+    """shape 0: a whole value record; 5 or 6 with a size byte follow."""
+    out = bytes([shape | (0x18 if space is not None else 0) | (0x60 if kind is not None else 0)])
+    if shape in (5, 6):
+        out += bytes([3])  # the size's offset
+    out += bytes([time_mode]) + time_arg
+    if space is not None:
+        out += struct.pack("<H", space)
+    if kind is not None:
+        out += bytes([kind])
+    out += bytes([0])  # flags
+    if shape != 5:
+        out += bytes([pid]) + (struct.pack("<I", 0xDEADBEEF) if pid == OTHER_ID else b"") + value
+    return out + bytes([15 if null else 0])
+
+
+def clap_events(events):
+    return bytes([len(events)]) + b"".join(events)
+
+
+def clap_process(n, samples=None, events=None, word=WORD_DEFAULT, mode=0, in_place=False, loud=False):
+    """One mono port in and out; samples in 16-bit mode (mode 1: times 1e26)."""
+    out = bytes([C_PROCESS]) + (bytes([4]) if n == 0 else bytes([5]) + struct.pack("<H", n - 1))
+    out += bytes([mode])
+    out += bytes([0, 0, 0])  # inputs: one port, one channel, data present
+    values = samples if samples is not None else [0.0] * n
+    out += samples16(values) + bytes([0])  # the channel pointer present
+    out += bytes([0, 0, 0, 0])  # outputs: one port, one channel, data present, pointer present
+    out += bytes([1 if in_place else 0])
+    out += (bytes([0]) + clap_events(events)) if events is not None else bytes([7])
+    return out + bytes([0, word])
+
+
+def clap_flush(events, word=WORD_DEFAULT):
+    return bytes([C_FLUSH]) + clap_events(events) + bytes([0, word])
+
+
+def clap_load(a, b, how=0, extra=b""):
+    return bytes([C_LOAD, how]) + a + b + extra
+
+
+def clap_text(pid, text, value=None):
+    out = bytes([C_TEXT]) + (bytes([1]) + bytes([pid == BIAS_ID]) if pid != OTHER_ID else bytes([2]) + struct.pack("<I", 7))
+    raw = text.encode()
+    out += bytes([63]) + raw.ljust(600, b"\0") if len(raw) > 23 else bytes([0, len(raw)]) + raw
+    return out + bytes([1]) + (value if value is not None else special(0.5))
+
+
+CLAP = {
+    "host_session": b"".join([
+        clap_activate(), clap_process(64, sine(64), [clap_event(GAIN_ID, special(2.0)),
+                                                    clap_event(BIAS_ID, special(0.5), 2, struct.pack("<H", 32))]),
+        bytes([C_SAVE, 0]), clap_load(raw_double(1.5), raw_double(0.5)),
+        clap_process(17, sine(17, 1.0)), bytes([C_GET_VALUE]) + struct.pack("<I", 0x686AF6FF),
+        bytes([C_DEACTIVATE, 0, 1]),
+    ]),
+    "unmasked_exceptions": b"".join(
+        [clap_activate()] +
+        [clap_process(48, None, None, w) + clap_process(48, sine(48), None, w) +
+         clap_process(48, sine(48, 1.0), None, w, mode=1) for w in (WORD_1900, WORD_1F00, WORD_1D00, WORD_1980,
+                                                                   WORD_NONE_MASKED)] +
+        [clap_flush([clap_event(GAIN_ID, special("inf"))], WORD_1F00), bytes([C_RESET, WORD_1900]),
+         clap_process(32, sine(32), [clap_event(BIAS_ID, special("nan"))], WORD_1D00)]),
+    "odd_rates": b"".join(
+        [clap_activate(r) + bytes([C_DEACTIVATE, 0]) for r in CLAP_RATE] +
+        [clap_activate(raw=special("nan")), clap_activate(raw=special("inf")), clap_activate(raw=special(1e8)),
+         clap_activate(1e8), clap_activate(1.0), clap_process(16, sine(16))]),
+    "events_of_every_kind": b"".join([
+        clap_activate(),
+        clap_process(40, sine(40), [
+            clap_event(GAIN_ID, special(5.0) if False else raw_double(5.0), 2, struct.pack("<H", 30)),
+            clap_event(BIAS_ID, special(-1.0), 2, struct.pack("<H", 3)),  # before the last
+            clap_event(GAIN_ID, special(1.2), 1, struct.pack("<H", 9000)),  # beyond the block
+            clap_event(GAIN_ID, special(0.25), space=7),
+            clap_event(BIAS_ID, special(0.75), kind=4),
+            clap_event(GAIN_ID, b"", shape=5),  # too short for a value
+            clap_event(BIAS_ID, special(1.0), shape=6),  # longer than a value
+            clap_event(OTHER_ID, special(2.0)),
+            clap_event(GAIN_ID, special("-inf"), null=True),
+        ]),
+        clap_flush([clap_event(GAIN_ID, raw_double(1e300)), clap_event(BIAS_ID, special("-0"))]),
+        bytes([C_DEACTIVATE, 0]), clap_flush([clap_event(BIAS_ID, special(-1.0))]),
+        clap_activate(), clap_process(0, [], [clap_event(GAIN_ID, special(0.5))]),
+    ]),
+    "state_streams": b"".join([
+        bytes([C_SAVE, 3, 2 | (5 << 2), 2, 2]), bytes([C_SAVE, 1, 0]), bytes([C_SAVE, 1, 1]),
+        bytes([C_SAVE, 1, 3]),
+        clap_load(special(2.0), special(-0.25), 4, bytes([4, 2 | (1 << 2), 2, 2, 2])),
+        clap_load(special(2.0), special(-0.25), 4, bytes([1, 0])),
+        clap_load(special(2.0), special(-0.25), 4, bytes([1, 1])),
+        clap_load(special(2.0), special(-0.25), 4, bytes([1, 3 | (2 << 2)])),
+        clap_load(special(2.0), special(-0.25), 1, bytes([2, 0xFF])),  # a damaged version
+        clap_load(special(2.0), special(-0.25), 2, bytes([9])),  # nine bytes only
+        clap_load(special("nan"), special(1.0)), clap_load(special("inf"), special("-inf")),
+        clap_activate(), clap_process(16, sine(16)),
+    ]),
+    "typed_text": b"".join([
+        clap_text(GAIN_ID, "9" * 400), clap_text(BIAS_ID, "-" + "9" * 400), clap_text(GAIN_ID, ""),
+        clap_text(BIAS_ID, "-"), clap_text(BIAS_ID, "abc"), clap_text(GAIN_ID, "1.5"),
+        clap_text(BIAS_ID, ".5"), clap_text(OTHER_ID, "1"), clap_text(GAIN_ID, "2", special("inf")),
+    ]),
+}
+
+
+# --- fuzz_lv2: the rate, activation, then one op byte per call ---------------
+(L_RUN, L_CONNECT, L_CONTROL, L_ACTIVATE, L_DEACTIVATE) = range(5)
+LV2_RATE = {44100.0: 0, 48000.0: 1, 1.0: 2, 1e-45: 3, 1e8: 4, "1e8+": 5, 3e38: 6, 1980136192.0: 7,
+            5714449920.0: 8, 2842170943.0: 9, 8000.0: 10, 768000.0: 11, -48000.0: 12, 0.0: 13}
+PORT_IN, PORT_OUT, PORT_GAIN, PORT_BIAS, PORT_OTHER = range(5)
+
+
+def lv2_run(n, samples=None, word=WORD_DEFAULT, mode=0, in_place=False):
+    out = bytes([L_RUN]) + (bytes([4]) if n == 0 else bytes([5]) + struct.pack("<H", n - 1))
+    out += bytes([mode, 3 if in_place else 0])
+    out += samples16(samples if samples is not None else [0.0] * n)
+    return out + bytes([word])
+
+
+def lv2_control(which, value):
+    """which 0 Gain, 1 Bias; value a float given as raw bits."""
+    return bytes([L_CONTROL, which, 1]) + struct.pack("<f", value)
+
+
+def lv2_connect(port, on=True):
+    return bytes([L_CONNECT, port, 0 if on else 1]) + (struct.pack("<I", 12) if port == PORT_OTHER else b"")
+
+
+def lv2_start(rate=44100.0, activate=True):
+    return bytes([LV2_RATE[rate], 1 if activate else 0])
+
+
+LV2 = {
+    "host_session": b"".join([
+        lv2_start(), lv2_run(64, sine(64)), lv2_control(0, 4.0), lv2_control(1, 0.5), lv2_run(17, sine(17, 1.0)),
+        lv2_run(1024 + 100, sine(1124)), bytes([L_DEACTIVATE, L_ACTIVATE]), lv2_run(16, sine(16)), bytes([1]),
+    ]),
+    "unmasked_exceptions": lv2_start() + b"".join(
+        lv2_run(48, None, w) + lv2_run(48, sine(48), w) + lv2_run(48, sine(48, 1.0), w, mode=1)
+        for w in (WORD_1900, WORD_1F00, WORD_1D00, WORD_1980, WORD_NONE_MASKED)),
+    "bad_controls_and_ports": b"".join([
+        lv2_start(48000.0), lv2_control(0, float("nan")), lv2_run(32, sine(32)),
+        lv2_control(0, float("inf")), lv2_control(1, -1e30), lv2_run(32, sine(32), WORD_1F00),
+        lv2_control(0, 1e-40), lv2_control(1, 3.0), lv2_run(17, sine(17), in_place=True),
+        lv2_connect(PORT_IN, False), lv2_run(20, sine(20)), lv2_connect(PORT_IN),
+        lv2_connect(PORT_OUT, False), lv2_run(20, sine(20)), lv2_connect(PORT_OUT),
+        lv2_connect(PORT_GAIN, False), lv2_connect(PORT_OTHER), lv2_run(0), lv2_run(16, sine(16)),
+    ]),
+}
+for _name, _rate in [("1_hz", 1.0), ("1e-45_hz", 1e-45), ("1e8_hz", 1e8), ("above_1e8_hz", "1e8+"),
+                     ("3e38_hz", 3e38), ("1980136192_hz", 1980136192.0), ("5714449920_hz", 5714449920.0),
+                     ("2842170943_hz", 2842170943.0), ("768000_hz", 768000.0), ("negative", -48000.0),
+                     ("zero", 0.0)]:
+    LV2["rate_" + _name] = lv2_start(_rate) + lv2_control(0, 2.5) + lv2_run(40, sine(40))
+
+
 def write(corpus, target, seeds):
     d = os.path.join(corpus, target)
     os.makedirs(d, exist_ok=True)
@@ -294,6 +470,8 @@ def main():
     write(corpus, "fuzz_state", STATE)
     write(corpus, "fuzz_text", TEXT)
     write(corpus, "fuzz_sequencer", SEQUENCER)
+    write(corpus, "fuzz_clap", CLAP)
+    write(corpus, "fuzz_lv2", LV2)
 
 
 if __name__ == "__main__":

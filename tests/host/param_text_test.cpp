@@ -278,19 +278,25 @@ TEST(ParamText, ExportedReaderWithoutAnOutPointerReturns)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The reader ends at infinity; the controller refuses a text that reads so
+// (kResultFalse, nothing written), since a host would store the value and
+// hand it back.
 TEST(ParamText, HugeDigitStringsEndAtInfinity)
 {
     auto fn = testhost::sharedModule().symbol<TCharToDFn>("TCharToD");
     ASSERT_NE(fn, nullptr);
     struct Case {
         std::string text;
-        double plain;
+        double plain; // NaN: some large finite value, not pinned here
+        bool accepted;
     } cases[] = {
-        {std::string(400, '9'), HUGE_VAL},
-        {"-" + std::string(400, '9'), -HUGE_VAL},
-        {"1" + std::string(400, '0'), HUGE_VAL},
-        {"0." + std::string(400, '0') + "1", 0.0}, // the fraction's weight runs down to 0
-        {"1." + std::string(100000, '9'), 1.9999999999999996}, // long, not slow
+        {std::string(400, '9'), HUGE_VAL, false},
+        {"-" + std::string(400, '9'), -HUGE_VAL, false},
+        {"1" + std::string(400, '0'), HUGE_VAL, false},
+        {std::string(400, '9') + ".5", HUGE_VAL, false},
+        {std::string(300, '9'), NAN, true},
+        {"0." + std::string(400, '0') + "1", 0.0, true}, // the fraction's weight runs down to 0
+        {"1." + std::string(100000, '9'), 1.9999999999999996, true}, // long, not slow
     };
     Controller c;
     ASSERT_NE(c.ec, nullptr);
@@ -298,10 +304,21 @@ TEST(ParamText, HugeDigitStringsEndAtInfinity)
         std::u16string s = u16(k.text);
         double v = 42.0;
         fn(s.c_str(), &v);
-        EXPECT_EQ(bits(v), bits(k.plain)) << k.text.substr(0, 12) << "... gave " << v;
-        Vst::ParamValue n = 42.0;
-        EXPECT_EQ(c.ec->getParamValueByString(gainId, s.data(), n), kResultOk);
-        EXPECT_EQ(bits(n), bits((k.plain - 0.1) / 9.9));
+        if (std::isnan(k.plain))
+            EXPECT_TRUE(std::isfinite(v) && v > 1e299) << k.text.substr(0, 12) << "... gave " << v;
+        else
+            EXPECT_EQ(bits(v), bits(k.plain)) << k.text.substr(0, 12) << "... gave " << v;
+        for (Vst::ParamID id : {gainId, biasId}) {
+            Vst::ParamValue n = 42.0;
+            EXPECT_EQ(c.ec->getParamValueByString(id, s.data(), n), k.accepted ? kResultOk : kResultFalse)
+                << k.text.substr(0, 12);
+            if (!k.accepted)
+                EXPECT_EQ(n, 42.0) << k.text.substr(0, 12) << "... wrote " << n;
+            else if (id == gainId && !std::isnan(k.plain))
+                EXPECT_EQ(bits(n), bits((k.plain - 0.1) / 9.9));
+            else
+                EXPECT_TRUE(std::isfinite(n));
+        }
     }
 }
 

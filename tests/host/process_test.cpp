@@ -11,6 +11,7 @@
 
 #include "tests/support/component_rig.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/fp_traps.h"
 
 using namespace Steinberg;
 using namespace testhost;
@@ -475,6 +476,40 @@ TEST_P(ProcessFpEnv, FlushBitsForTheCallOnlyOtherBitsUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessFpEnv, ::testing::ValuesIn(fpCases),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+#if defined(TEST_FP_TRAPS)
+// ---- A host thread with floating-point exceptions unmasked: the call must
+// not trap, must give the engine's bits (as a thread with every exception
+// masked gets them) and must leave the control word as it found it, raised
+// flags aside. Two blocks: settled, then gliding to a new gain.
+class ProcessUnderTraps : public ::testing::TestWithParam<testsupport::TrapCase> {};
+
+TEST_P(ProcessUnderTraps, NoTrapSameBitsControlWordBack)
+{
+    const testsupport::TrapMode& mode = std::get<0>(GetParam());
+    const testsupport::TrapSignal& signal = std::get<1>(GetParam());
+    const std::vector<float> in = testsupport::trapSignal(signal, 256);
+    ReferenceEngine ref;
+    const std::vector<float> want1 = ref.run(in);
+    ref.setGain(gainPlain(0.2));
+    const std::vector<float> want2 = ref.run(in);
+
+    Component plugin;
+    ASSERT_TRUE(plugin.ok());
+    ParamQueue q(gainId, {{0, 0.2}});
+    ParamChanges changes{&q};
+    std::vector<float> out1(256), out2(256);
+    const auto run = testsupport::runUnderTrapWord(mode.word, [&] {
+        plugin.process(in.data(), out1.data(), 256);
+        plugin.process(in.data(), out2.data(), 256, &changes);
+    });
+    ASSERT_TRUE(testsupport::cameBackClean(run));
+    EXPECT_TRUE(sameBits(out1, want1));
+    EXPECT_TRUE(sameBits(out2, want2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessUnderTraps, testsupport::trapCases(), testsupport::trapCaseName);
 #endif
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/component_rig.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/fp_traps.h"
 #include "tests/support/golden.h"
 
 namespace {
@@ -118,6 +119,11 @@ TEST(Lv2Instantiate, NeedsNoFeatureAndRefusesRatesThatAreNoRate)
         {1.0, true},     {22050.0, true}, {192000.0, true}, {0.0, false}, {-48000.0, false},
         {1e300, false},  {std::numeric_limits<double>::quiet_NaN(), false},
         {std::numeric_limits<double>::infinity(), false},    {1e-50, false},
+        // The engine's highest rate, and rates past it at which the smoothers
+        // gave NaN (3e38 Hz), ran to infinity after a gain step (1980136192
+        // and 5714449920 Hz) or never moved (2842170943 Hz).
+        {1e8, true},     {std::nextafter(1e8, 2e8), false}, {3e38, false},
+        {1980136192.0, false}, {5714449920.0, false}, {2842170943.0, false},
     };
     for (const Case& c : cases) {
         LV2_Handle h = d->instantiate(d, c.rate, "", none);
@@ -258,6 +264,36 @@ TEST(Lv2Run, GivesTheCallerItsControlRegisterBack)
         EXPECT_EQ(testsupport::readControl(), (saved & ~fz) | entry);
     }
 }
+#endif
+
+#if defined(TEST_FP_TRAPS)
+// A host thread with floating-point exceptions unmasked: no trap, the
+// engine's bits (settled, then gliding to a new gain) and the control word
+// back as it was, raised flags aside.
+class Lv2UnderTraps : public ::testing::TestWithParam<testsupport::TrapCase> {};
+
+TEST_P(Lv2UnderTraps, NoTrapSameBitsControlWordBack)
+{
+    const std::vector<float> in = testsupport::trapSignal(std::get<1>(GetParam()), 256);
+    testhost::ReferenceEngine ref;
+    const std::vector<float> want1 = ref.run(in);
+    ref.setGain(2.5f);
+    const std::vector<float> want2 = ref.run(in);
+
+    Instance p;
+    ASSERT_TRUE(p.ok());
+    std::vector<float> out1(256), out2(256);
+    const auto run = testsupport::runUnderTrapWord(std::get<0>(GetParam()).word, [&] {
+        p.run(in.data(), out1.data(), 256);
+        p.gain = 2.5f;
+        p.run(in.data(), out2.data(), 256);
+    });
+    ASSERT_TRUE(testsupport::cameBackClean(run));
+    EXPECT_TRUE(testhost::sameBits(out1, want1));
+    EXPECT_TRUE(testhost::sameBits(out2, want2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lv2UnderTraps, testsupport::trapCases(), testsupport::trapCaseName);
 #endif
 
 // -------------------------------------------------------------- controls

@@ -424,3 +424,47 @@ TEST(Engine, ResetJumpsToTargetsAndForgetsTheSignal) {
 }
 
 } // namespace
+
+// Every float rate from 1 Hz to the engine's highest (about 2.3e8 of them)
+// gives the smoothers a feedback in [0, 1), so every parameter glides and
+// settles; rates beyond, which the formats refuse, give one at 1 or above
+// (the gain then never moves or diverges after a step).
+TEST(EngineSampleRate, EveryRateUpToTheBoundGivesAFeedbackBelowOne)
+{
+    Engine e;
+    engine_init(&e);
+    const sv_smoother_coeffs base = e.clipCoeffs.smooth;
+    auto feedback = [&base](float rate) {
+        sv_smoother_coeffs c = base;
+        sv_smoother_set_sample_rate(&c, rate + rate); // as engine_set_sample_rate
+        sv_smoother_reset_coeffs(&c);
+        return c.feedback;
+    };
+    const float top = static_cast<float>(ENGINE_MAX_SAMPLE_RATE);
+    ASSERT_EQ(static_cast<double>(top), ENGINE_MAX_SAMPLE_RATE);
+    uint64_t bad = 0;
+    float first = 0.0f;
+    for (float r = 1.0f; r <= top; r = std::nextafter(r, 2.0f * top)) {
+        const float f = feedback(r);
+        if (!(f >= 0.0f && f < 1.0f) && bad++ == 0)
+            first = r;
+    }
+    EXPECT_EQ(bad, 0u) << "first at " << first << " Hz";
+
+    struct Beyond {
+        float rate;
+        float feedback; // NaN: outside [0, 1), not pinned
+    } beyond[] = {
+        {1980136192.0f, 1.00000012f},
+        {2842170943.0f, 1.0f},
+        {5714449920.0f, std::numeric_limits<float>::quiet_NaN()},
+        {3e38f, std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const Beyond& b : beyond) {
+        const float f = feedback(b.rate);
+        if (std::isnan(b.feedback))
+            EXPECT_FALSE(f >= 0.0f && f < 1.0f) << b.rate << " Hz gives " << f;
+        else
+            EXPECT_EQ(f, b.feedback) << b.rate << " Hz";
+    }
+}

@@ -52,7 +52,7 @@ export class OstriloEngine {
         const i = this.find(name);
         if (i >= 0) x.ostrilo_set_parameter(ch, i, value);
       }
-      x.ostrilo_start(ch, rate);
+      if (x.ostrilo_start(ch, rate) !== 0) throw new Error(`sample rate ${rate} Hz refused by the engine`);
     }
     this.rate = rate;
   }

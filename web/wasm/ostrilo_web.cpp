@@ -3,6 +3,7 @@
 // place. The page drives each engine as the plug-in's component does: set up
 // with the defaults, rate set and reset at switch-on, parameter values given
 // as plain values (adjusted to their ranges) before a block.
+#include "core/plugin_core.h"
 #include "data/parameters.h"
 #include "engine/engine.h"
 
@@ -53,12 +54,15 @@ WEB_EXPORT(ostrilo_init) void ostrilo_init(int ch) {
 }
 
 // As switching on: the rate given, then the engine reset (smoothed values
-// jump to their targets, the filters' memory to silence).
-WEB_EXPORT(ostrilo_start) void ostrilo_start(int ch, float rate) {
-    if (!validChannel(ch) || !(rate > 0.0f)) return;
+// jump to their targets, the filters' memory to silence). 0 when started;
+// non-zero, and nothing changed, for no such channel or a rate the engine
+// does not run at (its smoothers would stall or diverge).
+WEB_EXPORT(ostrilo_start) int ostrilo_start(int ch, float rate) {
+    if (!validChannel(ch) || !core_rate_accepted(rate)) return 1;
     engine_set_sample_rate(&engines[ch], rate);
     engine_reset(&engines[ch]);
     started[ch] = true;
+    return 0;
 }
 
 // Parameter at position `param` of the table, as a plain value: clamped to its
