@@ -164,6 +164,20 @@ namespace fused_avx512 {
 #pragma GCC pop_options
 #endif
 #endif
+
+// WebAssembly flushes in software, which lengthens every recursion; the same
+// code once more with plain arithmetic and a watch runs first, and a piece in
+// which the watch saw a value small enough for the flush to matter runs again
+// with the exact layer (see dsp/sv_f32x4_wasm_watched.h).
+#if defined(SV_F32X4_WASM)
+#define ENGINE_FUSED_WATCHED 1
+namespace {
+namespace fused_watched {
+#include "dsp/sv_f32x4_wasm_watched.h"
+#include "engine/engine_fused.h"
+} // namespace fused_watched
+} // namespace
+#endif
 #endif
 
 uint8_t engine_isa_available(void) {
@@ -208,7 +222,24 @@ static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
         return;
     }
 #endif
-#if defined(ENGINE_FUSED)
+#if defined(ENGINE_FUSED_WATCHED)
+    // Pieces small enough to keep a copy of their input and the record on
+    // the stack: the watched run may write over its own input.
+    for (uint64_t done = 0; done < n;) {
+        float copy[16 * ENGINE_CHUNK];
+        const uint64_t rest = n - done;
+        const uint64_t m = rest < sizeof copy / sizeof copy[0] ? rest : sizeof copy / sizeof copy[0];
+        const Engine before = *e;
+        fused_watched::sv_f32x4_watch_reset();
+        fused_watched::sv_f32x4_watch_samples(copy, in + done, m);
+        fused_watched::process(e, copy, out + done, m);
+        if (fused_watched::sv_f32x4_watch_saw_small()) {
+            *e = before;
+            fused_base::process(e, copy, out + done, m);
+        }
+        done += m;
+    }
+#elif defined(ENGINE_FUSED)
     fused_base::process(e, in, out, n);
 #else
     engine_process_chunked(e, in, out, n);

@@ -19,7 +19,7 @@ const check = (ok, what) => {
 };
 
 check(WebAssembly.Module.imports(module).length === 0, "the module imports nothing");
-check(bytes.length < 65536, `the module is under 64 KB (${bytes.length} bytes)`);
+check(bytes.length < 262144, `the module is under 256 KB (${bytes.length} bytes)`);
 
 {
   // An engine used before it is started gives silence, not its input.
