@@ -80,15 +80,26 @@ static inline void sv_f32x4_watch_samples(float* to, const float* from, uint64_t
 }
 
 // ---- arithmetic: sums plain, products watched
+// A factor known at compile time to be an integer of magnitude 1 to 2^24 in
+// every lane keeps a multiple of 2^-123 a multiple of it, no smaller (below
+// 2^-99 the product is exact), so such a product needs no watch.
+static inline bool sv_f32x4_watch_integer(float c) {
+    return __builtin_constant_p(c) && (c >= 1.0f || c <= -1.0f) && c <= 0x1p24f && c >= -0x1p24f &&
+           c == (float)(int32_t)c;
+}
+static inline bool sv_f32x4_watch_integer_lanes(sv_f32x4 v) {
+    return sv_f32x4_watch_integer(wasm_f32x4_extract_lane(v, 0)) && sv_f32x4_watch_integer(wasm_f32x4_extract_lane(v, 1)) &&
+           sv_f32x4_watch_integer(wasm_f32x4_extract_lane(v, 2)) && sv_f32x4_watch_integer(wasm_f32x4_extract_lane(v, 3));
+}
+static inline sv_f32x4 sv_f32x4_product(v128_t* watch, sv_f32x4 a, sv_f32x4 b) {
+    const sv_f32x4 r = wasm_f32x4_mul(a, b);
+    return sv_f32x4_watch_integer_lanes(a) || sv_f32x4_watch_integer_lanes(b) ? r : sv_f32x4_watched(watch, r);
+}
 static inline sv_f32x4 sv_f32x4_add(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_add(a, b); }
 static inline sv_f32x4 sv_f32x4_sub(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_sub(a, b); }
-static inline sv_f32x4 sv_f32x4_mul(sv_f32x4 a, sv_f32x4 b) {
-    return sv_f32x4_watched(&sv_f32x4_watch.lanes, wasm_f32x4_mul(a, b));
-}
+static inline sv_f32x4 sv_f32x4_mul(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_product(&sv_f32x4_watch.lanes, a, b); }
 static inline sv_f32x4 sv_f32x4_add_lo(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_add(a, b); }
 static inline sv_f32x4 sv_f32x4_sub_lo(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_sub(a, b); }
-static inline sv_f32x4 sv_f32x4_mul_lo(sv_f32x4 a, sv_f32x4 b) {
-    return sv_f32x4_watched(&sv_f32x4_watch.lo, wasm_f32x4_mul(a, b));
-}
+static inline sv_f32x4 sv_f32x4_mul_lo(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_product(&sv_f32x4_watch.lo, a, b); }
 
 #endif

@@ -75,16 +75,27 @@ export class OstriloEngine {
   }
 
   // input and output: Float32Arrays of the same length (may be the same one).
+  // A block the size of a render quantum costs one copy in, one call and
+  // one copy out, with no new views (the last length's is kept).
   process(ch, input, output) {
     const x = this.exports;
+    const buf = this.buffers[ch];
     for (let done = 0; done < input.length; ) {
       const n = Math.min(this.block, input.length - done);
-      const buf = this.buffers[ch];
       buf.set(n === input.length ? input : input.subarray(done, done + n));
       x.ostrilo_process(ch, n);
-      output.set(n === buf.length ? buf : buf.subarray(0, n), done);
+      output.set(this.view(ch, n), done);
       done += n;
     }
+  }
+
+  // The first n samples of channel ch's buffer.
+  view(ch, n) {
+    if (n === this.block) return this.buffers[ch];
+    this.views ??= [];
+    const v = this.views[ch];
+    if (v && v.length === n) return v;
+    return (this.views[ch] = this.buffers[ch].subarray(0, n));
   }
 }
 

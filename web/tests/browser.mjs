@@ -441,8 +441,11 @@ try {
   await sleep(600);
   for (const [name, vp] of [["1366x768", { width: 1366, height: 768 }], ["1920x1080", { width: 1920, height: 1080 }],
     ["390x844", { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }]]) {
+    // (a change to a phone's viewport reloads the page: play again)
     await page.setViewport(vp);
-    await sleep(500);
+    await page.waitForSelector("html[data-ready=true]", { timeout: 20000 });
+    await page.evaluate(() => window.ostriloPage.playing() || window.ostriloPage.play());
+    await sleep(700);
     await page.evaluate(() => document.activeElement?.blur());
     const shot = join(outDir, `page-${name}.png`);
     await page.screenshot({ path: shot, fullPage: true });

@@ -1,7 +1,7 @@
 // The engine's speed four ways in one run: the native engine
 // (build/bench/engine_block), the WebAssembly module under Node, the module
-// in Debian's chromium (on the page's thread, and through ostriloRender's
-// worklet in an OfflineAudioContext), and Chromium's own WaveShaperNode with
+// in Debian's chromium (on the page's thread in blocks of 128, and through
+// ostriloRender on the whole signal), and Chromium's own WaveShaperNode with
 // a hard-clip curve and oversample "2x" in an OfflineAudioContext, on the
 // same white noise (peak 1.5) at 48 kHz, blocks of 128, Gain 2 and Bias 0.3.
 // The ways take turns, round after round, so that a busy machine slows them
@@ -36,12 +36,16 @@ function noise(n) {
 }
 const signal = noise(N);
 
+// The module as the worklet drives it: one call of OstriloEngine.process per
+// block, on blocks made beforehand (the worklet is handed its own).
 function engineRun(module, x) {
   const e = new OstriloEngine(module);
   e.start(RATE, { Gain: 2, Bias: 0.3 });
   const y = new Float32Array(x.length);
+  const ins = [], outs = [];
+  for (let i = 0; i < x.length; i += BLOCK) ins.push(x.subarray(i, i + BLOCK)), outs.push(y.subarray(i, i + BLOCK));
   const t0 = performance.now();
-  for (let i = 0; i < x.length; i += BLOCK) e.process(0, x.subarray(i, i + BLOCK), y.subarray(i, i + BLOCK));
+  for (let k = 0; k < ins.length; ++k) e.process(0, ins[k], outs[k]);
   return ((performance.now() - t0) * 1e6) / x.length;
 }
 
@@ -73,17 +77,29 @@ for (let r = 0; r < ROUNDS; ++r) {
       add(isa === "isa:1" ? "native engine, AVX-512" : "native engine, SSE2", Number(ns));
     }
   }
+  if (r === 0) engineRun(wasm, signal.subarray(0, RATE)); // tiered up first, as the page is
   add("module in Node", engineRun(wasm, signal));
   if (page) {
     const t = await page.evaluate(async (rate, block) => {
       const { OstriloEngine } = await import("./engine.js");
-      const module = await WebAssembly.compileStreaming(fetch("ostrilo.wasm"));
+      // compiled once and run for a second first, as a page that plays does
+      window.benchModule ??= await WebAssembly.compileStreaming(fetch("ostrilo.wasm"));
+      const module = window.benchModule;
       const x = window.benchSignal;
+      if (!window.benchWarm) {
+        const w = new OstriloEngine(module);
+        w.start(rate, {});
+        w.process(0, x.subarray(0, rate), new Float32Array(rate));
+        await window.ostriloRender(x.subarray(0, rate), rate);
+        window.benchWarm = true;
+      }
       const e = new OstriloEngine(module);
       e.start(rate, { Gain: 2, Bias: 0.3 });
       const y = new Float32Array(x.length);
+      const ins = [], outs = [];
+      for (let i = 0; i < x.length; i += block) ins.push(x.subarray(i, i + block)), outs.push(y.subarray(i, i + block));
       let t0 = performance.now();
-      for (let i = 0; i < x.length; i += block) e.process(0, x.subarray(i, i + block), y.subarray(i, i + block));
+      for (let k = 0; k < ins.length; ++k) e.process(0, ins[k], outs[k]);
       const engine = performance.now() - t0;
       t0 = performance.now();
       await window.ostriloRender(x, rate, [], { Gain: 2, Bias: 0.3 });
@@ -107,7 +123,7 @@ for (let r = 0; r < ROUNDS; ++r) {
       return [ns(engine), ns(render), ns(shaped)];
     }, RATE, BLOCK);
     add("module in Chromium, page thread", t[0]);
-    add("ostriloRender in Chromium (worklet, offline)", t[1]);
+    add("ostriloRender in Chromium (whole file)", t[1]);
     add("WaveShaperNode 2x in Chromium (offline)", t[2]);
   }
 }
@@ -132,7 +148,7 @@ if (native) {
   for (const name of ["module in Node", "module in Chromium, page thread"])
     if (figures[name]) console.log(`${name} / native engine (medians): ${(stats(figures[name]).median / nat).toFixed(2)}`);
 }
-const render = figures["ostriloRender in Chromium (worklet, offline)"];
+const render = figures["ostriloRender in Chromium (whole file)"];
 const shaper = figures["WaveShaperNode 2x in Chromium (offline)"];
 if (render && shaper)
   console.log(`ostriloRender / WaveShaperNode 2x (medians): ${(stats(render).median / stats(shaper).median).toFixed(2)}`);
