@@ -174,7 +174,13 @@ namespace fused_avx512 {
 namespace {
 namespace fused_watched {
 #include "dsp/sv_f32x4_wasm_watched.h"
+#define ENGINE_RECIPROCAL_MUL(a, b) decltype(a){sv_f32x4_mul_unwatched((a).v, (b).v)}
+#define ENGINE_DOWN_MUL(a, b) F{sv_f32x4_mul_unwatched((a).v, (b).v)}
+#define ENGINE_DOWN_STATE(w) F{sv_f32x4_watch_word((w).v)}
 #include "engine/engine_fused.h"
+#undef ENGINE_RECIPROCAL_MUL
+#undef ENGINE_DOWN_MUL
+#undef ENGINE_DOWN_STATE
 } // namespace fused_watched
 } // namespace
 #endif
@@ -223,6 +229,14 @@ static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
     }
 #endif
 #if defined(ENGINE_FUSED_WATCHED)
+    // The downsampler's words are watched against its smallest factor.
+    const sv_src_int_coeffs& down = e->srcDown.coeffs;
+    const float factors[4] = {down.ma1, down.ma2, down.ma3, down.ma4};
+    float least = 0.0f;
+    for (float f : factors) {
+        const float a = f < 0 ? -f : f;
+        if (a > 0 && (least == 0 || a < least)) least = a;
+    }
     // Pieces small enough to keep a copy of their input and the record on
     // the stack: the watched run may write over its own input.
     for (uint64_t done = 0; done < n;) {
@@ -230,7 +244,7 @@ static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
         const uint64_t rest = n - done;
         const uint64_t m = rest < sizeof copy / sizeof copy[0] ? rest : sizeof copy / sizeof copy[0];
         const Engine before = *e;
-        fused_watched::sv_f32x4_watch_reset();
+        fused_watched::sv_f32x4_watch_reset(least);
         fused_watched::sv_f32x4_watch_samples(copy, in + done, m);
         fused_watched::process(e, copy, out + done, m);
         if (fused_watched::sv_f32x4_watch_saw_small()) {
