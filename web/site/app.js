@@ -778,5 +778,9 @@ window.ostriloPage = {
   playhead,
   // the largest magnitude of the waveform plot's dry trace
   heardPeak: () => Math.max(0, ...(wavePlot.data[1] ?? []).map(Math.abs)),
+  // each plot's axis labels, y range and the frequency axis's marks
+  axes: () => Object.fromEntries([["wave", wavePlot], ["spectrum", spectrumPlot], ["transfer", transferPlot]].map(([k, u]) =>
+    [k, { labels: u.axes.map((a) => a.label), y: [u.scales.y.min, u.scales.y.max], x: u.axes[0]._values ?? null }])),
+  playFrom: () => playFrom,
 };
 document.documentElement.dataset.ready = "true";

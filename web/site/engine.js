@@ -52,7 +52,8 @@ export class OstriloEngine {
   // result, and its channels give silence.
   start(rate, start = {}) {
     const x = this.exports;
-    let refused = !(rate > 0 && rate <= MAX_RATE);
+    // (the module takes the rate as a float, and so is it judged here)
+    let refused = !(Math.fround(rate) > 0 && Math.fround(rate) <= MAX_RATE);
     for (let ch = 0; ch < this.channels; ++ch) {
       x.ostrilo_init(ch);
       for (const [name, value] of Object.entries(start)) {

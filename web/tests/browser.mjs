@@ -251,6 +251,23 @@ try {
   }
   await ready();
 
+  // ---- what the page says, and its plots' axes
+  {
+    const about = await text("about");
+    const link = await page.evaluate(() => [document.querySelector('a[href="#get"]')?.textContent, document.getElementById("get")?.textContent]);
+    check(/compensated at the output/.test(about) && /asymmetric/.test(about) && /even harmonics/.test(about) && link[0] === "Get the plug-in" && link[1] === "Get the plug-in",
+      `the page says what the clipper, Gain and Bias do, and links to getting the plug-in`);
+    await page.evaluate(() => { window.ostriloPage.set("Gain", 10); window.ostriloPage.set("Bias", 0); });
+    await sleep(400);
+    const a = await page.evaluate(() => window.ostriloPage.axes());
+    const marks = (a.spectrum.x ?? []).filter(Boolean);
+    check(a.wave.labels[1] === "amplitude (FS)" && a.spectrum.labels[1] === "level (dBFS)" && a.transfer.labels.join() === "input (FS),output (FS)" &&
+      ["20", "50", "200", "2k", "5k", "20k"].every((m) => marks.includes(m)),
+      `the axes say what they measure (${a.wave.labels[1]}, ${a.spectrum.labels[1]}, ${a.transfer.labels.join(" / ")}); frequency marks ${marks.join(" ")}`);
+    check(a.transfer.y[1] > 0.1 && a.transfer.y[1] < 0.15, `at Gain 10 the transfer curve's output axis fits its ±0.1 (to ${a.transfer.y[1].toFixed(3)})`);
+    await page.evaluate(() => { window.ostriloPage.set("Gain", 4); window.ostriloPage.set("Bias", 0.2); });
+  }
+
   // ---- keyboard: every control in Tab order, each with a label
   const want = ["demo", "file", "play", "loop", "hear-clipped", "match", "trim", "param-gain", "param-gain-text",
     "param-bias", "param-bias-text", "preset", "defaults", "download", "overview", "position", "span"];
@@ -357,6 +374,13 @@ try {
   check(c1 - c0 > 1, `a live AudioContext runs (${(c1 - c0).toFixed(2)} s of audio)`);
   check(Number.isFinite(levelLow) && levelLow - levelHigh > 6, `Gain 0.1 -> 10 moves the output level: ${levelLow.toFixed(1)} -> ${levelHigh.toFixed(1)} dBFS`);
   {
+    // a click half way along the overview plays from the middle of the source
+    const box = await (await page.$("#overview")).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await sleep(300);
+    const seek = await page.evaluate(() => [window.ostriloPage.playFrom(), window.ostriloPage.source().duration, Number(document.getElementById("position").value)]);
+    check(Math.abs(seek[0] - seek[1] / 2) < 0.05 * seek[1] && seek[2] > 0.4 && seek[2] < 0.6,
+      `a click half way along the overview plays from ${seek[0].toFixed(2)} of ${seek[1].toFixed(2)} s and moves the window there (${seek[2].toFixed(2)})`);
     const playhead = await page.evaluate(() => window.ostriloPage.playhead());
     const m = await page.evaluate(() => [document.getElementById("level-out").textContent, document.querySelector("#meter-out .peak").hidden]);
     check(playhead > 0 && /RMS, peak .* dBFS/.test(m[0]) && !m[1], `while playing: the playhead at ${playhead?.toFixed(2)} s, the meter "${m[0]}"`);

@@ -1,7 +1,8 @@
 // The engine's speed four ways in one run: the native engine
 // (build/bench/engine_block), the WebAssembly module under Node, the module
-// in Debian's chromium (on the page's thread in blocks of 128, and through
-// ostriloRender on the whole signal), and Chromium's own WaveShaperNode with
+// in Debian's chromium (in a worker of its own in blocks of 128, as the
+// worklet runs it, and through ostriloRender on the whole signal on the
+// page's thread), and Chromium's own WaveShaperNode with
 // a hard-clip curve and oversample "2x" in an OfflineAudioContext, on the
 // same white noise (peak 1.5) at 48 kHz, blocks of 128, Gain 2 and Bias 0.3.
 // The ways take turns, round after round, so that a busy machine slows them
@@ -36,10 +37,12 @@ function noise(n) {
 }
 const signal = noise(N);
 
-// The module as the worklet drives it: one call of OstriloEngine.process per
-// block, on blocks made beforehand (the worklet is handed its own).
+// The module as the worklet drives it: one engine for the whole run, one
+// call of OstriloEngine.process per block, on blocks made beforehand (the
+// worklet is handed its own).
+let nodeEngine = null;
 function engineRun(module, x) {
-  const e = new OstriloEngine(module);
+  const e = (nodeEngine ??= new OstriloEngine(module));
   e.start(RATE, { Gain: 2, Bias: 0.3 });
   const y = new Float32Array(x.length);
   const ins = [], outs = [];
@@ -81,26 +84,37 @@ for (let r = 0; r < ROUNDS; ++r) {
   add("module in Node", engineRun(wasm, signal));
   if (page) {
     const t = await page.evaluate(async (rate, block) => {
-      const { OstriloEngine } = await import("./engine.js");
-      // compiled once and run for a second first, as a page that plays does
-      window.benchModule ??= await WebAssembly.compileStreaming(fetch("ostrilo.wasm"));
-      const module = window.benchModule;
       const x = window.benchSignal;
-      if (!window.benchWarm) {
-        const w = new OstriloEngine(module);
-        w.start(rate, {});
-        w.process(0, x.subarray(0, rate), new Float32Array(rate));
+      // The module at block 128 in a worker of its own, with one engine, as
+      // the worklet has it: on the page's thread the plots' and the renders'
+      // engines share OstriloEngine.process's call site, which then calls
+      // the module through V8's slower generic path.
+      if (!window.benchWorker) {
+        const code = `
+          import { OstriloEngine } from ${JSON.stringify(new URL("engine.js", location.href).href)};
+          const module = await WebAssembly.compileStreaming(fetch(${JSON.stringify(new URL("ostrilo.wasm", location.href).href)}));
+          let e = null, ins = [], outs = [];
+          onmessage = ({ data }) => {
+            if (data.signal) {
+              const x = data.signal, y = new Float32Array(x.length);
+              for (let i = 0; i < x.length; i += data.block) ins.push(x.subarray(i, i + data.block)), outs.push(y.subarray(i, i + data.block));
+              e = new OstriloEngine(module);
+            }
+            e.start(data.rate, { Gain: 2, Bias: 0.3 });
+            const t0 = performance.now();
+            for (let k = 0; k < ins.length; ++k) e.process(0, ins[k], outs[k]);
+            postMessage(((performance.now() - t0) * 1e6) / (ins.length * data.block));
+          };
+          postMessage("ready");`;
+        window.benchWorker = new Worker(URL.createObjectURL(new Blob([code], { type: "text/javascript" })), { type: "module" });
+        await new Promise((ok) => (window.benchWorker.onmessage = ok));
+        const ask = (m) => new Promise((ok) => { window.benchWorker.onmessage = (e) => ok(e.data); window.benchWorker.postMessage(m); });
+        window.benchAsk = ask;
+        await ask({ signal: x.slice(), block, rate }); // the warming round
         await window.ostriloRender(x.subarray(0, rate), rate);
-        window.benchWarm = true;
       }
-      const e = new OstriloEngine(module);
-      e.start(rate, { Gain: 2, Bias: 0.3 });
-      const y = new Float32Array(x.length);
-      const ins = [], outs = [];
-      for (let i = 0; i < x.length; i += block) ins.push(x.subarray(i, i + block)), outs.push(y.subarray(i, i + block));
-      let t0 = performance.now();
-      for (let k = 0; k < ins.length; ++k) e.process(0, ins[k], outs[k]);
-      const engine = performance.now() - t0;
+      const engine = await window.benchAsk({ block, rate });
+      let t0;
       t0 = performance.now();
       await window.ostriloRender(x, rate, [], { Gain: 2, Bias: 0.3 });
       const render = performance.now() - t0;
@@ -120,9 +134,9 @@ for (let r = 0; r < ROUNDS; ++r) {
       await offline.startRendering();
       const shaped = performance.now() - t0;
       const ns = (ms) => (ms * 1e6) / x.length;
-      return [ns(engine), ns(render), ns(shaped)];
+      return [engine, ns(render), ns(shaped)];
     }, RATE, BLOCK);
-    add("module in Chromium, page thread", t[0]);
+    add("module in Chromium, a worker", t[0]);
     add("ostriloRender in Chromium (whole file)", t[1]);
     add("WaveShaperNode 2x in Chromium (offline)", t[2]);
   }
@@ -145,7 +159,7 @@ for (const [name, v] of Object.entries(figures)) {
 const native = figures["native engine, AVX-512"] ?? figures["native engine, SSE2"];
 if (native) {
   const nat = stats(native).median;
-  for (const name of ["module in Node", "module in Chromium, page thread"])
+  for (const name of ["module in Node", "module in Chromium, a worker"])
     if (figures[name]) console.log(`${name} / native engine (medians): ${(stats(figures[name]).median / nat).toFixed(2)}`);
 }
 const render = figures["ostriloRender in Chromium (whole file)"];
