@@ -5,7 +5,7 @@
 //   node serve.mjs SITE_DIR [PORT]
 // As a module: serve(dir, port) resolves to {server, url}.
 import { createServer } from "node:http";
-import { readFile } from "node:fs/promises";
+import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
@@ -22,15 +22,20 @@ const TYPES = {
 
 export function serve(dir, port = 0) {
   const root = resolve(dir);
+  // compressed once per file and version (its modification time)
+  const squeezed = new Map();
   const server = createServer(async (req, res) => {
     try {
       const path = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
       const file = normalize(join(root, path.endsWith("/") ? path + "index.html" : path));
       if (file !== root && !file.startsWith(root + sep)) throw new Error("outside");
+      const version = (await stat(file)).mtimeMs;
       let body = await readFile(file);
       const headers = { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream", "Cache-Control": "no-store", Vary: "Accept-Encoding" };
       if (extname(file) !== ".png" && /\bgzip\b/.test(req.headers["accept-encoding"] ?? "")) {
-        body = gzipSync(body);
+        const known = squeezed.get(file);
+        if (known?.version !== version) squeezed.set(file, { version, body: gzipSync(body) });
+        body = squeezed.get(file).body;
         headers["Content-Encoding"] = "gzip";
       }
       headers["Content-Length"] = body.length;
