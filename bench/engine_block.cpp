@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/support/golden.h"
 
 static double seconds_now() {
     timespec t;
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     std::vector<float> x(n), y(n);
     uint32_t seed = 12345u;
     for (float& v : x) {
-        seed = seed * 1664525u + 1013904223u;
+        golden::lcgStep(seed);
         v = 1.5f * ((float)(int32_t)seed * (1.0f / 2147483648.0f));
     }
     const uint8_t isas[] = {ENGINE_ISA_BASE, ENGINE_ISA_AVX512};
