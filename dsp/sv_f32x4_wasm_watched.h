@@ -11,7 +11,9 @@
 // at least 2^-100 is one, sums and differences of such multiples stay
 // multiples, max, min, selects and lane moves only move them), hence zero
 // or at least 2^-123: no operand is ever subnormal and no result is tiny,
-// so the flushed arithmetic gives the same bits. A product that underflowed
+// so the flushed arithmetic gives the same bits. (The products below that
+// need no watch keep every value a multiple of 2^-124 at worst, which is
+// as good: the bound that matters is 2^-126.) A product that underflowed
 // to zero is the signed zero the flush would give. Where the watch has seen
 // something, the caller runs the piece again with the exact layer.
 //
@@ -125,6 +127,12 @@ static inline sv_f32x4 sv_f32x4_mul(sv_f32x4 a, sv_f32x4 b) { return sv_f32x4_pr
 // of 2^-124, and its sums no smaller; no product is tiny. Where r0 is below,
 // the seed's watch has seen it. An x of zero or at least 2^-124 (all this
 // code makes) keeps 2 r below the overflow.
+//
+// And two that the engine marks where it uses them: an exact halving of a
+// multiple of 2^-123 is a multiple of 2^-124 and no smaller, which sums,
+// clips and selects keep until a watched product (or the output) takes it;
+// a product only compared with a constant of at least 2^-100 gives the same
+// comparison whether a tiny result is flushed or not.
 static inline sv_f32x4 sv_f32x4_mul_unwatched(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_mul(a, b); }
 static inline sv_f32x4 sv_f32x4_add_lo(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_add(a, b); }
 static inline sv_f32x4 sv_f32x4_sub_lo(sv_f32x4 a, sv_f32x4 b) { return wasm_f32x4_sub(a, b); }

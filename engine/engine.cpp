@@ -177,7 +177,11 @@ namespace fused_watched {
 #define ENGINE_RECIPROCAL_MUL(a, b) decltype(a){sv_f32x4_mul_unwatched((a).v, (b).v)}
 #define ENGINE_DOWN_MUL(a, b) F{sv_f32x4_mul_unwatched((a).v, (b).v)}
 #define ENGINE_DOWN_STATE(w) F{sv_f32x4_watch_word((w).v)}
+#define ENGINE_CLIP_HALF(a, b) decltype(a){sv_f32x4_mul_unwatched((a).v, (b).v)}
+#define ENGINE_CLIP_COMPARED(a, b) decltype(a){sv_f32x4_mul_unwatched((a).v, (b).v)}
 #include "engine/engine_fused.h"
+#undef ENGINE_CLIP_HALF
+#undef ENGINE_CLIP_COMPARED
 #undef ENGINE_RECIPROCAL_MUL
 #undef ENGINE_DOWN_MUL
 #undef ENGINE_DOWN_STATE

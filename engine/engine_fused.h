@@ -198,11 +198,23 @@ ENGINE_INLINE void chain_update(Chain* c) {
     if (!(gain_before == f_get(c->gain))) c->gain_inv = t_reciprocal(c->gain_s);
 }
 
+// The clipper's products that the WebAssembly copy watching for small values
+// (engine/engine.cpp) forms without a watch: ENGINE_CLIP_HALF(a, half), an
+// exact halving whose result reaches a watched product or the output only
+// through sums, clips and selects, and ENGINE_CLIP_COMPARED(d, d), whose
+// result is only compared with a constant of at least 2^-100. Plain products
+// unless the including file says otherwise.
+#if !defined(ENGINE_CLIP_HALF)
+#define ENGINE_CLIP_HALF(a, b) ((a) * (b))
+#define ENGINE_CLIP_COMPARED(a, b) ((a) * (b))
+#define ENGINE_CLIP_PLAIN 1
+#endif
+
 // A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|, by select
 template <class T> ENGINE_INLINE T clip_antiderivative(T x) {
     const T half = t_set<T>(SV_HARDCLIP_HALF);
     const T ax = t_abs(x);
-    return t_select_gt(ax, t_set<T>(SV_HARDCLIP_KNEE), ax - half, (ax * half) * ax);
+    return t_select_gt(ax, t_set<T>(SV_HARDCLIP_KNEE), ax - half, ENGINE_CLIP_HALF(ax, half) * ax);
 }
 
 // sv_hardclip_tick from x = gain * u + bias and a = A(x) on, without
@@ -212,9 +224,9 @@ template <class T> ENGINE_INLINE T clip_antiderivative(T x) {
 template <class T, bool kCompensate>
 ENGINE_INLINE T clip_output(T x, T a, T x_prev, T ad_prev, T bias_dc, T gain_inv) {
     const T d = x - x_prev;
-    const T mid = t_clip((x + x_prev) * t_set<T>(SV_HARDCLIP_HALF));
+    const T mid = t_clip(ENGINE_CLIP_HALF(x + x_prev, t_set<T>(SV_HARDCLIP_HALF)));
     const T quot = t_reciprocal(d) * (a - ad_prev);
-    const T y = t_select_lt(d * d, t_set<T>(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
+    const T y = t_select_lt(ENGINE_CLIP_COMPARED(d, d), t_set<T>(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
     T out = y - bias_dc;
     if (kCompensate) out = out * gain_inv;
     return out;
@@ -517,4 +529,9 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
 #undef ENGINE_DOWN_MUL
 #undef ENGINE_DOWN_STATE
 #undef ENGINE_DOWN_PLAIN
+#endif
+#if defined(ENGINE_CLIP_PLAIN)
+#undef ENGINE_CLIP_HALF
+#undef ENGINE_CLIP_COMPARED
+#undef ENGINE_CLIP_PLAIN
 #endif
