@@ -199,8 +199,9 @@ static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(
 //    rounded to 24 bits in the normal range, tiny exactly when below 2^-102
 //    (where a 2^24 overflows, b is flushed and the product far from tiny).
 // The three arithmetic steps and the flush of values entering are functions
-// of their own: expanded at every use they made the engine's module twice the
-// size (121 KB against 60 KB) for about twice the speed. max and min are wasm's pseudo-maximum and
+// of their own, which keeps this exact layer small: the engine runs it only
+// for pieces in which a plain copy, watched for small values, saw one
+// (dsp/sv_f32x4_wasm_watched.h). max and min are wasm's pseudo-maximum and
 // -minimum with the operands swapped, which gives b for ties and NaNs as
 // maxps and minps do. The _lo forms run on all four lanes, as on NEON.
 

@@ -164,6 +164,30 @@ namespace fused_avx512 {
 #pragma GCC pop_options
 #endif
 #endif
+
+// WebAssembly flushes in software, which lengthens every recursion; the same
+// code once more with plain arithmetic and a watch runs first, and a piece in
+// which the watch saw a value small enough for the flush to matter runs again
+// with the exact layer (see dsp/sv_f32x4_wasm_watched.h).
+#if defined(SV_F32X4_WASM)
+#define ENGINE_FUSED_WATCHED 1
+namespace {
+namespace fused_watched {
+#include "dsp/sv_f32x4_wasm_watched.h"
+#define ENGINE_RECIPROCAL_MUL(a, b) decltype(a){sv_f32x4_mul_unwatched((a).v, (b).v)}
+#define ENGINE_DOWN_MUL(a, b) F{sv_f32x4_mul_unwatched((a).v, (b).v)}
+#define ENGINE_DOWN_STATE(w) F{sv_f32x4_watch_word((w).v)}
+#define ENGINE_CLIP_HALF(a, b) decltype(a){sv_f32x4_mul_unwatched((a).v, (b).v)}
+#define ENGINE_CLIP_COMPARED(a, b) decltype(a){sv_f32x4_mul_unwatched((a).v, (b).v)}
+#include "engine/engine_fused.h"
+#undef ENGINE_CLIP_HALF
+#undef ENGINE_CLIP_COMPARED
+#undef ENGINE_RECIPROCAL_MUL
+#undef ENGINE_DOWN_MUL
+#undef ENGINE_DOWN_STATE
+} // namespace fused_watched
+} // namespace
+#endif
 #endif
 
 uint8_t engine_isa_available(void) {
@@ -208,7 +232,32 @@ static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
         return;
     }
 #endif
-#if defined(ENGINE_FUSED)
+#if defined(ENGINE_FUSED_WATCHED)
+    // The downsampler's words are watched against its smallest factor.
+    const sv_src_int_coeffs& down = e->srcDown.coeffs;
+    const float factors[4] = {down.ma1, down.ma2, down.ma3, down.ma4};
+    float least = 0.0f;
+    for (float f : factors) {
+        const float a = f < 0 ? -f : f;
+        if (a > 0 && (least == 0 || a < least)) least = a;
+    }
+    // Pieces small enough to keep a copy of their input and the record on
+    // the stack: the watched run may write over its own input.
+    for (uint64_t done = 0; done < n;) {
+        float copy[16 * ENGINE_CHUNK];
+        const uint64_t rest = n - done;
+        const uint64_t m = rest < sizeof copy / sizeof copy[0] ? rest : sizeof copy / sizeof copy[0];
+        const Engine before = *e;
+        fused_watched::sv_f32x4_watch_reset(least);
+        fused_watched::sv_f32x4_watch_samples(copy, in + done, m);
+        fused_watched::process(e, copy, out + done, m);
+        if (fused_watched::sv_f32x4_watch_saw_small()) {
+            *e = before;
+            fused_base::process(e, copy, out + done, m);
+        }
+        done += m;
+    }
+#elif defined(ENGINE_FUSED)
     fused_base::process(e, in, out, n);
 #else
     engine_process_chunked(e, in, out, n);

@@ -65,17 +65,40 @@ ENGINE_INLINE F t_min(F a, F b) { return {sv_f32x4_min_lo(a.v, b.v)}; }
 ENGINE_INLINE V t_min(V a, V b) { return {sv_f32x4_min(a.v, b.v)}; }
 template <class T> ENGINE_INLINE T t_clip(T x) { return t_min(t_max(x, t_set<T>(-1.0f)), t_set<T>(1.0f)); }
 template <class T> ENGINE_INLINE T t_abs(T a) { return {sv_f32x4_abs(a.v)}; }
-// sv_fastmath_reciprocal: wrapping integer seed, two Newton-Raphson steps
+// The downsampler's state words and recursion products (chain_load,
+// chain_down): ENGINE_DOWN_STATE(w) marks each word as it is made or loaded
+// and ENGINE_DOWN_MUL(ma, z) forms the products; w and a plain product unless
+// the including file says otherwise (the WebAssembly copy that watches for
+// small values watches the words instead of their products,
+// engine/engine.cpp).
+#if !defined(ENGINE_DOWN_MUL)
+#define ENGINE_DOWN_MUL(a, b) ((a) * (b))
+#define ENGINE_DOWN_STATE(w) (w)
+#define ENGINE_DOWN_PLAIN 1
+#endif
+
+// sv_fastmath_reciprocal: wrapping integer seed, two Newton-Raphson steps.
+// ENGINE_RECIPROCAL_MUL forms the steps' products: a plain product unless
+// the including file says otherwise (the WebAssembly copy that watches its
+// products for small values needs no watch on these, engine/engine.cpp).
+#if !defined(ENGINE_RECIPROCAL_MUL)
+#define ENGINE_RECIPROCAL_MUL(a, b) ((a) * (b))
+#define ENGINE_RECIPROCAL_MUL_PLAIN 1
+#endif
 template <class T> ENGINE_INLINE T t_reciprocal(T x) {
     T r = {sv_f32x4_sub_bits_from(SV_FASTMATH_RECIPROCAL_SEED, x.v)};
     for (int k = 0; k < 2; ++k) {
         const T s = r + r;
-        T t = x * r;
-        t = t * r;
+        T t = ENGINE_RECIPROCAL_MUL(x, r);
+        t = ENGINE_RECIPROCAL_MUL(t, r);
         r = s - t;
     }
     return r;
 }
+#if defined(ENGINE_RECIPROCAL_MUL_PLAIN)
+#undef ENGINE_RECIPROCAL_MUL
+#undef ENGINE_RECIPROCAL_MUL_PLAIN
+#endif
 
 // The whole chain's memory and constants in locals, so that every recursion
 // stays in registers for the length of a call; loaded and stored once. Only
@@ -107,8 +130,8 @@ ENGINE_INLINE void chain_load(const Engine* e, Chain* c) {
                          e->srcUp.state.z4)};
     c->db0 = f_set(dn.b0), c->dma1 = f_set(dn.ma1), c->dma2 = f_set(dn.ma2);
     c->dma3 = f_set(dn.ma3), c->dma4 = f_set(dn.ma4);
-    c->dz1 = f_set(e->srcDown.state.z1), c->dz2 = f_set(e->srcDown.state.z2);
-    c->dz3 = f_set(e->srcDown.state.z3), c->dz4 = f_set(e->srcDown.state.z4);
+    c->dz1 = ENGINE_DOWN_STATE(f_set(e->srcDown.state.z1)), c->dz2 = ENGINE_DOWN_STATE(f_set(e->srcDown.state.z2));
+    c->dz3 = ENGINE_DOWN_STATE(f_set(e->srcDown.state.z3)), c->dz4 = ENGINE_DOWN_STATE(f_set(e->srcDown.state.z4));
     c->x_prev = f_set(e->clipState.x_prev), c->ad_prev = f_set(e->clipState.ad_prev);
     c->bias_s = f_set(k.bias_smoother.value), c->gain_s = f_set(k.gain_smoother.value);
     c->bias_dc = f_set(k.bias_dc), c->gain_inv = f_set(k.gain_inv);
@@ -175,11 +198,23 @@ ENGINE_INLINE void chain_update(Chain* c) {
     if (!(gain_before == f_get(c->gain))) c->gain_inv = t_reciprocal(c->gain_s);
 }
 
+// The clipper's products that the WebAssembly copy watching for small values
+// (engine/engine.cpp) forms without a watch: ENGINE_CLIP_HALF(a, half), an
+// exact halving whose result reaches a watched product or the output only
+// through sums, clips and selects, and ENGINE_CLIP_COMPARED(d, d), whose
+// result is only compared with a constant of at least 2^-100. Plain products
+// unless the including file says otherwise.
+#if !defined(ENGINE_CLIP_HALF)
+#define ENGINE_CLIP_HALF(a, b) ((a) * (b))
+#define ENGINE_CLIP_COMPARED(a, b) ((a) * (b))
+#define ENGINE_CLIP_PLAIN 1
+#endif
+
 // A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|, by select
 template <class T> ENGINE_INLINE T clip_antiderivative(T x) {
     const T half = t_set<T>(SV_HARDCLIP_HALF);
     const T ax = t_abs(x);
-    return t_select_gt(ax, t_set<T>(SV_HARDCLIP_KNEE), ax - half, (ax * half) * ax);
+    return t_select_gt(ax, t_set<T>(SV_HARDCLIP_KNEE), ax - half, ENGINE_CLIP_HALF(ax, half) * ax);
 }
 
 // sv_hardclip_tick from x = gain * u + bias and a = A(x) on, without
@@ -189,9 +224,9 @@ template <class T> ENGINE_INLINE T clip_antiderivative(T x) {
 template <class T, bool kCompensate>
 ENGINE_INLINE T clip_output(T x, T a, T x_prev, T ad_prev, T bias_dc, T gain_inv) {
     const T d = x - x_prev;
-    const T mid = t_clip((x + x_prev) * t_set<T>(SV_HARDCLIP_HALF));
+    const T mid = t_clip(ENGINE_CLIP_HALF(x + x_prev, t_set<T>(SV_HARDCLIP_HALF)));
     const T quot = t_reciprocal(d) * (a - ad_prev);
-    const T y = t_select_lt(d * d, t_set<T>(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
+    const T y = t_select_lt(ENGINE_CLIP_COMPARED(d, d), t_set<T>(SV_HARDCLIP_DIFF_SQ_MIN), mid, quot);
     T out = y - bias_dc;
     if (kCompensate) out = out * gain_inv;
     return out;
@@ -226,13 +261,17 @@ ENGINE_INLINE void chain_up(Chain* c, F u, F* y1, F* y2) {
 }
 
 // Downsampler, ratio -2, two inputs from phase 0: output on the first, the
-// second only runs the recursion.
+// second only runs the recursion (ENGINE_DOWN_STATE, ENGINE_DOWN_MUL: above).
 ENGINE_INLINE F chain_down(Chain* c, F c1, F c2) {
     const F four = f_set(SV_SRC_INT_TAP1), six = f_set(SV_SRC_INT_TAP2);
     const F z1 = c->dz1, z2 = c->dz2, z3 = c->dz3, z4 = c->dz4;
-    const F w1 = (((c->dma1 * z1 + c1) + c->dma2 * z2) + c->dma3 * z3) + c->dma4 * z4;
+    const F w1 = ENGINE_DOWN_STATE((((ENGINE_DOWN_MUL(c->dma1, z1) + c1) + ENGINE_DOWN_MUL(c->dma2, z2)) +
+                                    ENGINE_DOWN_MUL(c->dma3, z3)) +
+                                   ENGINE_DOWN_MUL(c->dma4, z4));
     const F out = c->db0 * (((z4 + w1) + four * (z1 + z3)) + six * z2);
-    const F w2 = (((c->dma1 * w1 + c2) + c->dma2 * z1) + c->dma3 * z2) + c->dma4 * z3;
+    const F w2 = ENGINE_DOWN_STATE((((ENGINE_DOWN_MUL(c->dma1, w1) + c2) + ENGINE_DOWN_MUL(c->dma2, z1)) +
+                                    ENGINE_DOWN_MUL(c->dma3, z2)) +
+                                   ENGINE_DOWN_MUL(c->dma4, z3));
     c->dz1 = w2;
     c->dz2 = w1;
     c->dz3 = z1;
@@ -486,3 +525,13 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
 }
 
 #undef ENGINE_FUSED_PAIR_LANES
+#if defined(ENGINE_DOWN_PLAIN)
+#undef ENGINE_DOWN_MUL
+#undef ENGINE_DOWN_STATE
+#undef ENGINE_DOWN_PLAIN
+#endif
+#if defined(ENGINE_CLIP_PLAIN)
+#undef ENGINE_CLIP_HALF
+#undef ENGINE_CLIP_COMPARED
+#undef ENGINE_CLIP_PLAIN
+#endif

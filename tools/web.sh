@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the browser page into build-web/site/ (the engine as WebAssembly,
-# the page's files and uPlot from npm) and serves it on 127.0.0.1 at a free
-# port, printing the address to open. Installs its Debian packages when run
-# as root. Ctrl-C stops the server.
+# the page's files and uPlot from npm) and serves it, compressed, on
+# 127.0.0.1 at a free port, printing the address to open. Installs its
+# Debian packages (tools/packages-web.txt) when run as root. Ctrl-C stops
+# the server.
 #
 # Usage: tools/web.sh [--build-only] [--port N]
 #   --build-only  build, do not serve
@@ -25,28 +26,24 @@ while [ $# -gt 0 ]; do
 done
 
 # As anyone but root a missing package is only named: the build needs clang,
-# wasm-ld, node and npm, not the browser the tests use.
+# wasm-ld, cmake, node and npm, not the browser the tests use.
 tools/deps.sh "$root/tools/packages-web.txt" || true
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   tools/deps.sh <(printf 'nodejs\nnpm\n') || true
 fi
-for tool in clang++-14 wasm-ld-14 node npm; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "web.sh: $tool not found (Debian: clang-14, lld-14, nodejs, npm)" >&2; exit 1; }
+for tool in clang++-14 wasm-ld-14 cmake node npm; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "web.sh: $tool not found (Debian: clang-14, lld-14, cmake, nodejs, npm)" >&2; exit 1; }
 done
 
-# npm's packages for the page and its test, exactly as the lock names them.
+# The page's npm package (uPlot alone), exactly as the lock names it.
 mkdir -p "$build/npm"
 npmdir=$build/npm
 if ! cmp -s "$root/web/package-lock.json" "$npmdir/package-lock.json" || [ ! -d "$npmdir/node_modules" ]; then
+  rm -rf "$npmdir/node_modules"
   cp "$root/web/package.json" "$root/web/package-lock.json" "$root/web/.npmrc" "$npmdir/"
   # npm's cache stays in the build folder, not in the user's ~/.npm.
   (cd "$npmdir" && npm ci --cache "$build/npm-cache" --no-audit --no-fund --loglevel=error) >&2
 fi
-# The browser test runs from there, beside the packages it imports.
-mkdir -p "$npmdir/tests" "$npmdir/site"
-cp "$root/web/serve.mjs" "$npmdir/"
-cp "$root/web/tests/"*.mjs "$npmdir/tests/"
-cp "$root/web/site/engine.js" "$npmdir/site/"
 
 cmake -S "$root/web" -B "$build/cmake" -DOSTRILO_WEB_NODE_MODULES="$npmdir/node_modules" \
   -DOSTRILO_WEB_SITE_DIR="$build/site" >/dev/null

@@ -22,6 +22,9 @@ export function parameterTable(exports) {
   return list;
 }
 
+// The engine's highest rate in Hz (ENGINE_MAX_SAMPLE_RATE).
+export const MAX_RATE = 1e8;
+
 export class OstriloEngine {
   // module: a compiled WebAssembly.Module of ostrilo.wasm (it imports nothing).
   constructor(module) {
@@ -44,17 +47,23 @@ export class OstriloEngine {
   // Every channel as the plug-in starts: defaults, then the values in `start`
   // ({Gain: 2, Bias: 0.3}, plain values), then the rate set and the engine
   // reset, so the engine starts settled on them instead of gliding there.
+  // Throws a RangeError for a rate the engine refuses (not above 0 Hz, or
+  // above its highest, 100 MHz): ostrilo_start then says so by a non-zero
+  // result, and its channels give silence.
   start(rate, start = {}) {
     const x = this.exports;
+    // (the module takes the rate as a float, and so is it judged here)
+    let refused = !(Math.fround(rate) > 0 && Math.fround(rate) <= MAX_RATE);
     for (let ch = 0; ch < this.channels; ++ch) {
       x.ostrilo_init(ch);
       for (const [name, value] of Object.entries(start)) {
         const i = this.find(name);
         if (i >= 0) x.ostrilo_set_parameter(ch, i, value);
       }
-      if (x.ostrilo_start(ch, rate) !== 0) throw new Error(`sample rate ${rate} Hz refused by the engine`);
+      if (!refused) refused = Boolean(x.ostrilo_start(ch, rate));
     }
-    this.rate = rate;
+    this.rate = refused ? 0 : rate;
+    if (refused) throw new RangeError(`the engine refuses a sample rate of ${rate} Hz (it runs from above 0 to 100 MHz)`);
   }
 
   // A new target (plain value) for every channel; the engine glides to it
@@ -67,68 +76,61 @@ export class OstriloEngine {
   }
 
   // input and output: Float32Arrays of the same length (may be the same one).
+  // A block the size of a render quantum costs one copy in, one call and
+  // one copy out, with no new views (the last length's is kept).
   process(ch, input, output) {
     const x = this.exports;
+    const buf = this.buffers[ch];
     for (let done = 0; done < input.length; ) {
       const n = Math.min(this.block, input.length - done);
-      const buf = this.buffers[ch];
       buf.set(n === input.length ? input : input.subarray(done, done + n));
       x.ostrilo_process(ch, n);
-      output.set(n === buf.length ? buf : buf.subarray(0, n), done);
+      output.set(this.view(ch, n), done);
       done += n;
     }
   }
+
+  // The first n samples of channel ch's buffer.
+  view(ch, n) {
+    if (n === this.block) return this.buffers[ch];
+    this.views ??= [];
+    const v = this.views[ch];
+    if (v && v.length === n) return v;
+    return (this.views[ch] = this.buffers[ch].subarray(0, n));
+  }
 }
 
-// The plug-in's text for a plain value: optional "-", the integer digits,
-// "." and two decimals cut off (not rounded), in the plug-in's own double
-// arithmetic, so that 1.25 reads 1.24 there and here alike.
-export function valueText(v) {
-  let s = "";
-  if (v < 0) {
-    s += "-";
-    v = -v;
-  }
-  if (v < 1) {
-    s += "0";
-  } else {
-    let p = 10;
-    while (v >= p) p *= 10;
-    p *= 0.1;
-    while (p >= 1) {
-      const d = Math.trunc(v / p);
-      s += String.fromCharCode(48 + d);
-      v = v - d * p;
-      p *= 0.1;
+// Each of `channels` (Float32Arrays of one length) through channel 0 of
+// `engine` in turn, as a host runs one instance of the plug-in per channel:
+// started settled on `start` at `rate`, then `changes` ([frame, name,
+// value], sorted by frame; of two at one frame the later wins) each set
+// before the sample at its frame. Resolves to the outputs. `pause`, when
+// given, is awaited between slices, so that a long render leaves the page
+// responsive. Splitting the blocks does not change the bits, so this gives
+// what the worklet gives for the same input and changes.
+export async function renderChannels(engine, channels, rate, changes = [], start = {}, pause = null) {
+  const SLICE = 1 << 17;
+  const sorted = changes.map((c, i) => [c, i]).sort((a, b) => a[0][0] - b[0][0] || a[1] - b[1]).map((x) => x[0]);
+  const outputs = [];
+  for (const input of channels) {
+    const output = new Float32Array(input.length);
+    engine.start(rate, start);
+    let from = 0, next = 0, sinceBreak = 0;
+    while (from < input.length) {
+      while (next < sorted.length && sorted[next][0] <= from) {
+        engine.set(sorted[next][1], sorted[next][2]);
+        ++next;
+      }
+      const to = Math.min(input.length, next < sorted.length ? sorted[next][0] : input.length, from + SLICE);
+      engine.process(0, input.subarray(from, to), output.subarray(from, to));
+      sinceBreak += to - from;
+      from = to;
+      if (pause && sinceBreak >= SLICE) {
+        sinceBreak = 0;
+        await pause();
+      }
     }
+    outputs.push(output);
   }
-  s += ".";
-  const d1 = Math.trunc(v / 0.1);
-  s += String.fromCharCode(48 + d1);
-  v = v - d1 * 0.1;
-  const d2 = Math.trunc(v / 0.010000000000000002);
-  s += String.fromCharCode(48 + d2);
-  return s;
-}
-
-// A typed value read as the plug-in reads one: optional "-", digits, and
-// optionally "." and more digits; reading stops at anything else.
-export function readValue(text) {
-  let i = 0;
-  let negative = false;
-  if (text[0] === "-") {
-    negative = true;
-    i = 1;
-  }
-  const digit = (c) => c >= "0" && c <= "9";
-  let r = 0;
-  while (i < text.length && digit(text[i])) r = r * 10 + (text.charCodeAt(i++) - 48);
-  if (text[i] === "." && digit(text[i + 1] ?? "")) {
-    let f = 1;
-    for (++i; i < text.length && digit(text[i]); ++i) {
-      f *= 0.1;
-      r = r + (text.charCodeAt(i) - 48) * f;
-    }
-  }
-  return negative ? -r : r;
+  return outputs;
 }

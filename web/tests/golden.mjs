@@ -19,7 +19,7 @@ const check = (ok, what) => {
 };
 
 check(WebAssembly.Module.imports(module).length === 0, "the module imports nothing");
-check(bytes.length < 65536, `the module is under 64 KB (${bytes.length} bytes)`);
+check(bytes.length < 262144, `the module is under 256 KB (${bytes.length} bytes)`);
 
 {
   // An engine used before it is started gives silence, not its input.
@@ -27,6 +27,22 @@ check(bytes.length < 65536, `the module is under 64 KB (${bytes.length} bytes)`)
   const y = Float32Array.of(1, 1, 1);
   e.process(0, Float32Array.of(0.5, -0.25, 2), y);
   check(y.every((v) => Object.is(v, 0)), `an engine not started gives silence (${Array.from(y).join(" ")})`);
+}
+
+// Rates the engine refuses, and two it takes: [rate, taken]
+for (const [rate, taken] of [[48000, true], [1e8, true], [0, false], [-44100, false], [NaN, false], [Infinity, false], [1.0000001e8, false], [3e38, false]]) {
+  const e = new OstriloEngine(module);
+  let error = "";
+  try {
+    e.start(rate);
+  } catch (x) {
+    error = `${x.name}: ${x.message}`;
+  }
+  const y = Float32Array.of(0.5, -0.5);
+  e.process(0, y, y);
+  const silent = y.every((v) => v === 0);
+  check(taken ? !error && !silent : error.startsWith("RangeError") && silent,
+    `a rate of ${rate} Hz is ${taken ? "taken" : "refused, and the engine gives silence"}${error ? ` (${error})` : ""}`);
 }
 
 for (const s of sessions) {
