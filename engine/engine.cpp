@@ -7,8 +7,10 @@
 //   fused helper                      dsp/ module it carries out
 //   chain_up                          sv_src_int_process, ratio 2
 //   chain_down, chain_down_pair       sv_src_int_process, ratio -2, from phase 0
+//   down2, down2_pair                 the same, for two channels in two lanes
 //   chain_tick (one lane),            sv_hardclip_tick
-//   chain_up_clip (four lanes)
+//   chain_up_clip (four lanes),
+//   pair2_up_clip (two channels' four)
 //   clip_antiderivative               sv_hardclip_antiderivative
 //   clip_output                       sv_hardclip_tick from x and A(x) on
 //   chain_update, chain_smooth        sv_hardclip_update: sv_smoother_process_abs

@@ -498,7 +498,9 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
 
 // Eight lanes: channel a's four in the low half, b's in the high half. In the
 // AVX-512 copy one 256-bit register (AVX and AVX2 instructions, which every
-// processor with AVX-512 has), elsewhere two vectors.
+// processor with AVX-512 has; processors that lower their clock for 512-bit
+// instructions lower it less or not at all for these), elsewhere two
+// vectors.
 #if defined(ENGINE_FUSED_EVEX)
 struct W {
     __m256 v;
