@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/sv_src_int.h"
+#include "tests/support/golden.h"
 
 namespace bench {
 
@@ -22,7 +23,7 @@ inline const std::vector<float>& noise()
         std::vector<float> s(kSignalLength);
         uint32_t seed = 12345u;
         for (float& x : s) {
-            seed = seed * 1664525u + 1013904223u;
+            golden::lcgStep(seed);
             x = 1.5f * ((float)(int32_t)seed * (1.0f / 2147483648.0f));
         }
         return s;

@@ -20,10 +20,6 @@
 // noise of peak 1.5.
 #include <benchmark/benchmark.h>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +28,7 @@
 
 #include "bench/floor.h"
 #include "tests/support/component_rig.h"
+#include "tests/support/denormal_mode.h"
 
 using namespace Steinberg;
 
@@ -82,13 +79,14 @@ void BM_Process(benchmark::State& state)
     size_t at = 0, floorAt = 0;
     double processSeconds = 0.0, floorSeconds = 0.0;
     using Clock = std::chrono::steady_clock;
-#if defined(__SSE__)
-    const unsigned csr = _mm_getcsr();
+#if defined(TEST_DENORMAL_MODE)
+    // The host's own mode, given back after the run.
+    const testsupport::ControlScope control;
     if (hostFlush)
-        _mm_setcsr(csr | 0x8040);
+        control.set(control.saved() | testsupport::kFlushBits);
 #else
     if (hostFlush) {
-        state.SkipWithError("host_flush is written for x86");
+        state.SkipWithError("host_flush needs the thread's flush control");
         return;
     }
 #endif
@@ -121,9 +119,6 @@ void BM_Process(benchmark::State& state)
         floorSeconds += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(p);
     }
-#if defined(__SSE__)
-    _mm_setcsr(csr);
-#endif
     const double samples = (double)state.iterations() * (double)(calls * n);
     state.counters["per_sample"] = benchmark::Counter(processSeconds * 1e9 / samples);
     state.counters["floor"] = benchmark::Counter(floorSeconds * 1e9 / samples);

@@ -10,7 +10,9 @@
 #   web/      data/, engine/ (its module's sources, web/wasm/; its tests
 #             are tests)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
-#             knows a module only through what it exports
+#             knows a module only through what it exports; its loader
+#             (host/library.h), which the test hosts of every format use,
+#             not even those
 # A folder may always include its own files. "Include" means a direct
 # #include: a format sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
@@ -73,6 +75,10 @@ while IFS= read -r -d '' file; do
     fi
     case $path in
       pluginterfaces/*)
+        if [ "$rel" = host/library.h ]; then
+          violation "$rel:$line" "the loader serves every format and includes no format's headers: $path"
+          continue
+        fi
         [ "$layer" = host ] && continue
         violation "$rel:$line" "$layer/ includes the SDK's $path (the module has its own ABI layer)"
         continue ;;

@@ -42,6 +42,7 @@ layering_canary(clap_on_abi clap/abi.cpp "\"abi/vst3.h\"" "clap/ may include onl
 layering_canary(controller_on_plugin vst3/controller.cpp "\"vst3/plugin.h\"" "the controller may not include the component or the engine: vst3/plugin.h")
 layering_canary(controller_on_engine vst3/param_text.cpp "\"engine/engine.h\"" "the controller may not include the component or the engine: engine/engine.h")
 layering_canary(host_on_vst3 host/bad.h "\"vst3/plugin.h\"" "host/ may include only its own files, not vst3/plugin.h")
+layering_canary(loader_on_sdk host/library.h "\"pluginterfaces/base/funknown.h\"" "the loader serves every format and includes no format's headers: pluginterfaces/base/funknown.h")
 layering_canary(host_on_abi host/abi.h "\"abi/vst3.h\"" "host/ may include only its own files, not abi/vst3.h")
 layering_canary(lv2_on_dsp lv2/dsp.cpp "\"dsp/sv_fastmath.h\"" "lv2/ may include only data/, engine/ and its own files, not dsp/sv_fastmath.h")
 layering_canary(web_on_vst3 web/wasm/bad.cpp "\"vst3/plugin.h\"" "web/ may include only data/, engine/ and its own files, not vst3/plugin.h")

@@ -39,7 +39,7 @@ windows_under_wine() {
   . "$root/build-win/cross-checks.sh" || return 1
   start_wine || return 1
   local ok=0
-  run_wine "Windows host tests" '^[1-9][0-9]* passed, 0 failed' "$host_tests" "Z:$module" || ok=1
+  run_wine "Windows host tests" '^\[  PASSED  \] [1-9][0-9]* test' "$host_tests" --gtest_brief=1 "Z:$module" || ok=1
   local clap_host clap_module clap_objects emulator processor
   if . "$root/build-win/clap-host.sh"; then
     run_wine "Windows CLAP host checks" '^[1-9][0-9]* passed, 0 failed' "$clap_host" "Z:$clap_module" || ok=1

@@ -3,7 +3,7 @@
 # check them against the project's tables and engine (tests/juce/). Installs
 # its Debian packages when run as root, builds the plug-in if needed, builds
 # the test host (JUCE without optimisation, a minute or two on two cores) and
-# runs it headless. Closes with "juce: N passed, N failed".
+# runs it headless, its checks on GoogleTest. Closes with "juce: N passed".
 #
 # Build folders: OSTRILO_BUILD_DIR (default build/) for the plug-in and
 # OSTRILO_JUCE_BUILD_DIR (default build-juce/) for the test host.
@@ -44,8 +44,10 @@ host=$juce_build/ostrilo_juce_host_artefacts/Release/ostrilo_juce_host
 out=$juce_build/run.log
 env -u DISPLAY "$host" "$bundle" "$lv2_bundle" >"$out" 2>&1
 status=$?
-sed 's/^\([0-9]* passed, [0-9]* failed\)$/juce: \1/' "$out"
-if ! grep -Eq '^[0-9]+ passed, [0-9]+ failed$' "$out"; then
+cat "$out"
+# GoogleTest's closing line says the run went to its end.
+if ! grep -Eq '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$out"; then
   give_up "the test host stopped early (exit status $status)"
 fi
+sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/juce: \1 passed/p' "$out"
 exit "$status"

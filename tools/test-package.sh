@@ -419,8 +419,8 @@ all_windows() {
   . "$root/build-win/cross-checks.sh" || return 1
   start_wine || return 1
   local ok=0
-  run_wine "Windows host tests on the all-systems bundle" '^[1-9][0-9]* passed, 0 failed' \
-    "$host_tests" "Z:$tmp/zips/all/ostrilo.vst3/Contents/x86_64-win/ostrilo.vst3" || ok=1
+  run_wine "Windows host tests on the all-systems bundle" '^\[  PASSED  \] [1-9][0-9]* test' \
+    "$host_tests" --gtest_brief=1 "Z:$tmp/zips/all/ostrilo.vst3/Contents/x86_64-win/ostrilo.vst3" || ok=1
   stop_wine
   return $ok
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/vst3_host.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ void writeInput(const std::string& path, int format, int seconds = 2)
     std::vector<float> x(static_cast<size_t>(2 * 48000 * seconds));
     uint32_t s = 12345;
     for (size_t i = 0; i < x.size(); ++i) {
-        s = s * 1664525u + 1013904223u;
+        golden::lcgStep(s);
         x[i] = static_cast<float>(0.5 * std::sin(0.013 * static_cast<double>(i)) + ((s >> 8) / 16777216.0 - 0.5) * 0.4);
     }
     ASSERT_EQ(sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size() / 2)), static_cast<sf_count_t>(x.size() / 2));

@@ -4,10 +4,8 @@
 // time 0 in place before the first sample (the engine reset with them), every
 // later change taking effect exactly at its sample, whatever the block size.
 #include <gtest/gtest.h>
-#include <pmmintrin.h>
 #include <sndfile.h>
 #include <sys/wait.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +21,8 @@
 #include "data/parameters.h"
 #include "engine/engine.h"
 #include "host/vst3_host.h"
+#include "tests/support/denormal_mode.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -133,12 +133,12 @@ std::vector<float> reference(const std::vector<float>& x, double rate, std::vect
             apply(points[next]);
         size_t end = next < points.size() ? static_cast<size_t>(points[next].sample) : x.size();
         end = std::min(end, x.size());
-        const unsigned csr = _mm_getcsr();
-        _mm_setcsr(csr | 0x8040); // flush-to-zero and denormals-are-zero, as in the process call
-        const float* in = x.data() + start;
-        float* out = y.data() + start;
-        engine_process(&e, &in, &out, end - start);
-        _mm_setcsr(csr);
+        {
+            testsupport::DenormalMode flush(true); // as in the process call
+            const float* in = x.data() + start;
+            float* out = y.data() + start;
+            engine_process(&e, &in, &out, end - start);
+        }
         start = end;
     }
     return y;
@@ -152,7 +152,7 @@ std::vector<float> makeInput(Signal s, int rate, int channels, int frames, float
     uint32_t seed = 12345;
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c) {
-            seed = seed * 1664525u + 1013904223u;
+            golden::lcgStep(seed);
             double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.05;
             double t = static_cast<double>(i) / rate;
             double value = s == kFullScaleSquare

@@ -14,8 +14,6 @@
 
 namespace crosssession {
 
-inline uint32_t next(uint32_t& r) { return r = r * 1664525u + 1013904223u; }
-
 inline float fromBits(uint32_t u)
 {
     float f;
@@ -35,12 +33,12 @@ inline std::vector<float> input(int64_t n)
     for (int64_t i = 0; i < n; ++i) {
         float v = 0.0f;
         switch ((i / 160) % 6) {
-        case 0: v = static_cast<float>(static_cast<int32_t>(next(r))) * 0x1p-30f; break;
-        case 1: v = fromBits(next(r) & 0x807FFFFFu); break;
+        case 0: v = static_cast<float>(static_cast<int32_t>(golden::lcgStep(r))) * 0x1p-30f; break;
+        case 1: v = fromBits(golden::lcgStep(r) & 0x807FFFFFu); break;
         case 2: v = (i & 1) ? -0.0f : 0.0f; break;
-        case 3: v = ((i / 23) & 1 ? 1.3f : -1.1f) + static_cast<float>(static_cast<int32_t>(next(r) >> 20)) * 0x1p-14f; break;
+        case 3: v = ((i / 23) & 1 ? 1.3f : -1.1f) + static_cast<float>(static_cast<int32_t>(golden::lcgStep(r) >> 20)) * 0x1p-14f; break;
         case 4: v = (i % 160) < 24 ? 2.0f : 0.0f; break;
-        default: v = fromBits(0x00800000u | (next(r) & 0x80000FFFu)); break;
+        default: v = fromBits(0x00800000u | (golden::lcgStep(r) & 0x80000FFFu)); break;
         }
         x[static_cast<size_t>(i)] = v;
     }

@@ -20,11 +20,11 @@
 // Input: one byte per call choosing the call (see Op), then that call's
 // arguments; make_seeds.py writes the layout out for the seeds.
 #include <float.h>
-#include <xmmintrin.h>
 
 #include <memory>
 
 #include "tests/fuzz/fuzz_host.h"
+#include "tests/support/denormal_mode.h"
 
 using namespace fuzzhost;
 
@@ -296,22 +296,24 @@ void doProcess(Reader& in, Itf<IAudioProcessorVtbl> proc, Model& m, bool flush)
     bool engineRuns = m.active && n > 0 && inCh && outCh;
     bool silence = !engineRuns && n > 0;
 
-    unsigned csrBefore = _mm_getcsr();
+    const testsupport::ControlScope control;
+    const unsigned csrBefore = control.saved();
     unsigned modeBits = in.pick(4);
     unsigned csrIn = (csrBefore & ~0x8040u) | ((modeBits & 1) ? 0x8000u : 0) | ((modeBits & 2) ? 0x40u : 0);
-    _mm_setcsr(csrIn);
+    control.set(csrIn);
     tresult r = proc->process(proc.self, &data);
-    unsigned csrOut = _mm_getcsr();
-    _mm_setcsr(csrBefore);
+    unsigned csrOut = testsupport::readControl();
+    control.set(csrBefore);
     FUZZ_CHECK(r == kResultOk);
     FUZZ_CHECK((csrOut & 0x8040u) == (csrIn & 0x8040u));
 
     // processParams compares and converts with denormals flushed (a held
     // denormal equals an incoming 0 there); the account is kept the same way.
-    _mm_setcsr(csrBefore | 0x8040u);
-    applyToModel(changes, true, m);
-    applyToModel(changes, false, m);
-    _mm_setcsr(csrBefore);
+    {
+        testsupport::DenormalMode flush(true);
+        applyToModel(changes, true, m);
+        applyToModel(changes, false, m);
+    }
 
     // Every output channel that the call supplies: silence is zeros; with
     // the engine running, the used channel is finite audio and the others are

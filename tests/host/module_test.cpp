@@ -66,7 +66,7 @@ struct RootFile {
 TEST(Module, SharedModuleLoadsAndEnters)
 {
     auto& m = testhost::sharedModule();
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     EXPECT_NE(m.getFactory(), nullptr);
 }
 
@@ -75,7 +75,7 @@ TEST(Module, SharedModuleLoadsAndEnters)
 TEST(Module, LoadedModuleIsTheOneUnderTest)
 {
     auto& m = testhost::sharedModule();
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(m.getFactory), &info), 0);
     ASSERT_NE(info.dli_fname, nullptr);
@@ -89,7 +89,7 @@ TEST(Module, TwoEntriesAndTwoExitsAllSucceed)
     TempDir tmp;
     ASSERT_FALSE(tmp.path.empty());
     testhost::Module m(makeBundle(tmp.path).c_str());
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     EXPECT_TRUE(m.entry(m.handle));
     EXPECT_TRUE(m.entry(m.handle));
     EXPECT_TRUE(m.exit());
@@ -104,7 +104,7 @@ TEST(Module, FactoryIsTheSameBeforeAndAfterEntry)
     TempDir tmp;
     ASSERT_FALSE(tmp.path.empty());
     testhost::Module m(makeBundle(tmp.path).c_str());
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     IPluginFactory* before = m.getFactory();
     ASSERT_NE(before, nullptr);
     // Usable without an entry: it is static data.
@@ -126,7 +126,7 @@ TEST(Module, LoadsThroughASymlinkedDirectory)
     fs::path viaLink = tmp.path / "link" / "ostrilo.vst3" / "Contents" / OSTRILO_PLATFORM_FOLDER / "ostrilo.so";
 
     testhost::Module m(viaLink.c_str());
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     EXPECT_TRUE(m.entry(m.handle));
     IPluginFactory* f = m.getFactory();
     ASSERT_NE(f, nullptr);
@@ -150,7 +150,7 @@ TEST(Module, RootLinkResolvesToTheBundle)
     if (ec)
         GTEST_SKIP() << "cannot write to / : " << ec.message();
     testhost::Module m(link.path.c_str());
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     EXPECT_TRUE(m.entry(m.handle));
     EXPECT_TRUE(m.exit());
 }
@@ -161,7 +161,7 @@ TEST(Module, ModuleOutsideABundleFolderFailsToEnter)
     if (std::error_code ec = file.copyModule())
         GTEST_SKIP() << "cannot write to / : " << ec.message();
     testhost::Module m(file.path.c_str());
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     // "/ostrilo-test-....so" has one separator: no parent for the Resources folder.
     EXPECT_FALSE(m.entry(m.handle));
     EXPECT_FALSE(m.entry(m.handle)); // nothing was counted
@@ -180,7 +180,7 @@ TEST(Module, ExitWithoutEntryMakesTheNextEntryOnlyCount)
     if (std::error_code ec = file.copyModule())
         GTEST_SKIP() << "cannot write to / : " << ec.message();
     testhost::Module m(file.path.c_str());
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     EXPECT_TRUE(m.exit());
     EXPECT_TRUE(m.entry(m.handle)); // only counts, back to zero
     EXPECT_FALSE(m.entry(m.handle)); // a first entry again: locating fails
@@ -191,7 +191,7 @@ TEST(Module, ExitWithoutEntryInABundleStaysBalanced)
     TempDir tmp;
     ASSERT_FALSE(tmp.path.empty());
     testhost::Module m(makeBundle(tmp.path).c_str());
-    ASSERT_TRUE(m.ok()) << dlerror();
+    ASSERT_TRUE(m.ok()) << m.error;
     EXPECT_TRUE(m.exit());
     EXPECT_TRUE(m.entry(m.handle));
     EXPECT_TRUE(m.entry(m.handle));

@@ -3,9 +3,6 @@
 // channels beyond the one mono pair, missing buffers, and the thread's
 // floating-point control and flags.
 #include <gtest/gtest.h>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include <climits>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/component_rig.h"
+#include "tests/support/denormal_mode.h"
 
 using namespace Steinberg;
 using namespace testhost;
@@ -388,18 +386,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessMissing, ::testing::ValuesIn(missingCases
 // controls and raised flags left alone. One word per processor: MXCSR on x86;
 // on aarch64 FPCR and FPSR side by side (their bits do not overlap), FPSR
 // holding the flags.
-#if defined(__SSE__)
+#if defined(TEST_DENORMAL_MODE)
 #define OSTRILO_TEST_FP_ENV 1
-using FpWord = unsigned;
-constexpr FpWord ftz = 0x8000, daz = 0x40;
-constexpr FpWord flushBits = ftz | daz, flagBits = 0x3F, overflowFlag = 0x08;
-FpWord readFp() { return _mm_getcsr(); }
-void writeFp(FpWord w) { _mm_setcsr(w); }
+using FpWord = testsupport::ControlWord;
+FpWord readFp() { return testsupport::readEnvironment(); }
+void writeFp(FpWord w) { testsupport::writeEnvironment(w); }
 
 struct FpCase {
     const char* name;
     FpWord entry;
 };
+#endif
+
+#if defined(__SSE__)
+constexpr FpWord ftz = 0x8000, daz = 0x40;
+constexpr FpWord flushBits = ftz | daz, flagBits = 0x3F, overflowFlag = 0x08;
 
 const FpCase fpCases[] = {
     {"default", 0x1F80},
@@ -412,30 +413,11 @@ const FpCase fpCases[] = {
     {"all_flags_already_raised", 0x1F80 | flagBits},
 };
 #elif defined(__aarch64__)
-#define OSTRILO_TEST_FP_ENV 1
-using FpWord = uint64_t;
 constexpr FpWord fz = FpWord(1) << 24, dn = FpWord(1) << 25, ahp = FpWord(1) << 26;
 constexpr FpWord roundUp = FpWord(1) << 22, roundDown = FpWord(2) << 22, roundTowardZero = FpWord(3) << 22;
 // FPSR's cumulative flags: invalid, divide by zero, overflow, underflow,
 // inexact, input denormal.
 constexpr FpWord flushBits = fz, flagBits = 0x9F, overflowFlag = 0x04;
-FpWord readFp()
-{
-    uint64_t cr, sr;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(cr));
-    __asm__ volatile("mrs %0, fpsr" : "=r"(sr));
-    return cr | sr;
-}
-void writeFp(FpWord w)
-{
-    __asm__ volatile("msr fpsr, %0" : : "r"(w & flagBits));
-    __asm__ volatile("msr fpcr, %0" : : "r"(w & ~flagBits));
-}
-
-struct FpCase {
-    const char* name;
-    FpWord entry;
-};
 
 const FpCase fpCases[] = {
     {"default", 0},

@@ -1,13 +1,11 @@
 #include "expect.h"
 
-#include <pmmintrin.h>
-#include <xmmintrin.h>
-
 #include <cstring>
 
 #include "data/parameters.h"
 #include "data/plugin_data.h"
 #include "engine/engine.h"
+#include "tests/support/denormal_mode.h"
 
 namespace expect {
 
@@ -83,10 +81,8 @@ void Reference::setPlain(int param, float plain)
 
 void Reference::process(const float* in, float* out, int n)
 {
-    const unsigned csr = _mm_getcsr();
-    _mm_setcsr(csr | 0x8040); // flush-to-zero and denormals-are-zero, as the process call does
+    testsupport::DenormalMode flush(true); // as the process call does
     engine_process(&impl_->engine, &in, &out, static_cast<uint64_t>(n));
-    _mm_setcsr(csr);
 }
 
 } // namespace expect

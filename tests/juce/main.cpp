@@ -3,9 +3,9 @@
 // several rates and block sizes with automation, saves and restores state, and
 // every answer is compared with the project's own tables and engine.
 //
-// Usage: ostrilo_juce_host PATH/TO/ostrilo.vst3 [PATH/TO/ostrilo.lv2]
+// Usage: ostrilo_juce_host [GoogleTest flags] PATH/TO/ostrilo.vst3 [PATH/TO/ostrilo.lv2]
 // With the LV2 bundle, JUCE's LV2 hosting checks that too (lv2.cpp).
-// Prints one line per failed check and closes with "N passed, N failed".
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -17,11 +17,9 @@
 
 #include "expect.h"
 #include "lv2_checks.h"
+#include "tests/support/golden.h"
 
 namespace {
-
-int passed = 0;
-int failed = 0;
 
 template <typename T>
 std::string show(const T& v)
@@ -32,24 +30,6 @@ std::string show(const T& v)
 }
 std::string show(const juce::String& v) { return "\"" + v.toStdString() + "\""; }
 std::string show(const std::string& v) { return "\"" + v + "\""; }
-
-void check(bool ok, const std::string& what)
-{
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::cout << "FAIL: " << what << std::endl;
-    }
-}
-
-template <typename A, typename B>
-void checkEq(const A& got, const B& want, const std::string& what)
-{
-    check(got == want, what + ": got " + show(got) + ", expected " + show(want));
-}
-
-void section(const char* name) { std::cout << "-- " << name << std::endl; }
 
 using Instance = std::unique_ptr<juce::AudioPluginInstance>;
 
@@ -68,6 +48,14 @@ struct Host {
         return p;
     }
 };
+
+// The bundles under test (from the command line) and the host, made in main
+// while JUCE is initialised.
+juce::String g_bundle, g_lv2Bundle;
+std::unique_ptr<Host> g_host;
+Host& host() { return *g_host; }
+#define ASSERT_SCANNED() \
+    ASSERT_TRUE(host().description.name.isNotEmpty()) << "the scan found no plug-in in " << g_bundle
 
 juce::HostedAudioProcessorParameter* param(juce::AudioPluginInstance& p, int index)
 {
@@ -110,7 +98,7 @@ std::vector<float> signal(double rate, int n)
     std::vector<float> v(static_cast<size_t>(n));
     uint32_t seed = 99;
     for (int i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
+        golden::lcgStep(seed);
         double t = i / rate;
         v[static_cast<size_t>(i)] = static_cast<float>(0.7 * std::sin(2 * M_PI * 330.0 * t) +
                                                        0.2 * std::sin(2 * M_PI * 4100.0 * t) +
@@ -131,76 +119,83 @@ const std::vector<Point> kAutomation = {
     {0.12, 1, 2.5}, {0.12, 0, 1.0}, {0.2, 0, 7.5}, {0.25, 1, -0.3},
 };
 
-void scanning(Host& host, const juce::String& bundle)
+} // namespace
+
+TEST(JuceVst3, ScanFindsOnePlugInWithTheProjectsDescription)
 {
-    section("scanning");
+    const juce::String& bundle = g_bundle;
     juce::VST3PluginFormat vst3;
-    check(vst3.fileMightContainThisPluginType(bundle), "JUCE takes " + bundle.toStdString() + " for a VST 3 bundle");
+    EXPECT_TRUE(vst3.fileMightContainThisPluginType(bundle)) << "JUCE takes " + bundle.toStdString() + " for a VST 3 bundle";
     juce::OwnedArray<juce::PluginDescription> found;
     vst3.findAllTypesForFile(found, bundle);
-    checkEq(found.size(), 1, "plug-ins found in the bundle");
+    EXPECT_EQ(found.size(), 1) << "plug-ins found in the bundle";
     if (found.isEmpty())
         return;
-    host.description = *found[0];
-    const juce::PluginDescription& d = host.description;
-    checkEq(d.name.toStdString(), expect::productName(), "name");
-    checkEq(d.manufacturerName.toStdString(), expect::vendor(), "vendor");
-    checkEq(d.version.toStdString(), expect::version(), "version");
-    checkEq(d.category.toStdString(), expect::subCategories(), "category");
-    checkEq(d.pluginFormatName, juce::String("VST3"), "format");
-    check(!d.isInstrument, "not an instrument");
-    checkEq(d.numInputChannels, 1, "input channels");
-    checkEq(d.numOutputChannels, 1, "output channels");
+    host().description = *found[0];
+    const juce::PluginDescription& d = host().description;
+    EXPECT_EQ(d.name.toStdString(), expect::productName()) << "name";
+    EXPECT_EQ(d.manufacturerName.toStdString(), expect::vendor()) << "vendor";
+    EXPECT_EQ(d.version.toStdString(), expect::version()) << "version";
+    EXPECT_EQ(d.category.toStdString(), expect::subCategories()) << "category";
+    EXPECT_EQ(d.pluginFormatName, juce::String("VST3")) << "format";
+    EXPECT_TRUE(!d.isInstrument) << "not an instrument";
+    EXPECT_EQ(d.numInputChannels, 1) << "input channels";
+    EXPECT_EQ(d.numOutputChannels, 1) << "output channels";
+}
 
-    // A host's folder scan: the bundle copied into a folder of its own.
+// A host's folder scan: the bundle copied into a folder of its own.
+TEST(JuceVst3, FolderScanFindsItToo)
+{
+    const juce::String& bundle = g_bundle;
+    juce::VST3PluginFormat vst3;
     juce::TemporaryFile folder;
     juce::File dir = folder.getFile();
     dir.createDirectory();
     juce::File copy = dir.getChildFile("ostrilo.vst3");
-    check(juce::File(bundle).copyDirectoryTo(copy), "bundle copied for the folder scan");
+    EXPECT_TRUE(juce::File(bundle).copyDirectoryTo(copy)) << "bundle copied for the folder scan";
     juce::KnownPluginList list;
     juce::PluginDirectoryScanner scanner(list, vst3, juce::FileSearchPath(dir.getFullPathName()), false, juce::File());
     juce::String name;
     while (scanner.scanNextFile(true, name)) {
     }
-    checkEq(list.getNumTypes(), 1, "plug-ins found by the folder scan");
-    checkEq(scanner.getFailedFiles().size(), 0, "files the folder scan failed on");
+    EXPECT_EQ(list.getNumTypes(), 1) << "plug-ins found by the folder scan";
+    EXPECT_EQ(scanner.getFailedFiles().size(), 0) << "files the folder scan failed on";
     if (list.getNumTypes() == 1)
-        checkEq(list.getTypes()[0].name.toStdString(), expect::productName(), "folder scan: name");
+        EXPECT_EQ(list.getTypes()[0].name.toStdString(), expect::productName()) << "folder scan: name";
     dir.deleteRecursively();
 }
 
-void instance(Host& host)
+TEST(JuceVst3, InstanceAndParametersAreTheProjects)
 {
-    section("instance and parameters");
-    Instance p = host.create(48000, 512);
-    check(p != nullptr, "instance created");
+    ASSERT_SCANNED();
+    Instance p = host().create(48000, 512);
+    EXPECT_TRUE(p != nullptr) << "instance created";
     if (!p)
         return;
-    checkEq(p->getTotalNumInputChannels(), 1, "input channels");
-    checkEq(p->getTotalNumOutputChannels(), 1, "output channels");
-    checkEq(p->getLatencySamples(), 0, "latency");
-    checkEq(p->getTailLengthSeconds(), 0.0, "tail");
-    check(!p->acceptsMidi() && !p->producesMidi(), "no MIDI");
-    check(!p->supportsDoublePrecisionProcessing(), "32-bit processing only");
-    check(!p->hasEditor(), "no editor of its own");
+    EXPECT_EQ(p->getTotalNumInputChannels(), 1) << "input channels";
+    EXPECT_EQ(p->getTotalNumOutputChannels(), 1) << "output channels";
+    EXPECT_EQ(p->getLatencySamples(), 0) << "latency";
+    EXPECT_EQ(p->getTailLengthSeconds(), 0.0) << "tail";
+    EXPECT_TRUE(!p->acceptsMidi() && !p->producesMidi()) << "no MIDI";
+    EXPECT_TRUE(!p->supportsDoublePrecisionProcessing()) << "32-bit processing only";
+    EXPECT_TRUE(!p->hasEditor()) << "no editor of its own";
 
     const std::vector<expect::Param> want = expect::params();
-    checkEq(p->getParameters().size(), static_cast<int>(want.size()), "parameter count");
+    EXPECT_EQ(p->getParameters().size(), static_cast<int>(want.size())) << "parameter count";
     for (int k = 0; k < static_cast<int>(want.size()) && k < p->getParameters().size(); ++k) {
         auto* q = param(*p, k);
         const std::string where = "parameter " + std::to_string(k);
-        check(q != nullptr, where + " is a hosted parameter");
+        EXPECT_TRUE(q != nullptr) << where + " is a hosted parameter";
         if (!q)
             continue;
-        checkEq(q->getName(128).toStdString(), want[static_cast<size_t>(k)].title, where + " name");
-        checkEq(q->getParameterID(), juce::String(want[static_cast<size_t>(k)].id), where + " ID");
-        checkEq(q->getLabel(), juce::String(), where + " unit");
-        checkEq(q->getDefaultValue(), static_cast<float>(want[static_cast<size_t>(k)].defaultNormalized), where + " default");
-        checkEq(q->getValue(), static_cast<float>(want[static_cast<size_t>(k)].defaultNormalized), where + " value at start");
-        check(q->isAutomatable(), where + " is automatable");
-        check(!q->isDiscrete() && !q->isBoolean(), where + " is continuous");
-        checkEq(q->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps(), where + " steps");
+        EXPECT_EQ(q->getName(128).toStdString(), want[static_cast<size_t>(k)].title) << where + " name";
+        EXPECT_EQ(q->getParameterID(), juce::String(want[static_cast<size_t>(k)].id)) << where + " ID";
+        EXPECT_EQ(q->getLabel(), juce::String()) << where + " unit";
+        EXPECT_EQ(q->getDefaultValue(), static_cast<float>(want[static_cast<size_t>(k)].defaultNormalized)) << where + " default";
+        EXPECT_EQ(q->getValue(), static_cast<float>(want[static_cast<size_t>(k)].defaultNormalized)) << where + " value at start";
+        EXPECT_TRUE(q->isAutomatable()) << where + " is automatable";
+        EXPECT_TRUE(!q->isDiscrete() && !q->isBoolean()) << where + " is continuous";
+        EXPECT_EQ(q->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps()) << where + " steps";
     }
     if (p->getParameters().size() < 2)
         return;
@@ -216,8 +211,7 @@ void instance(Host& host)
         {1, 0.0f, "-2.50"}, {1, 0.25f, "-1.24"}, {1, 0.5f, "0.00"}, {1, 0.75f, "1.24"}, {1, 1.0f, "2.50"},
     };
     for (const auto& t : texts) {
-        checkEq(param(*p, t.param)->getText(t.normalized, 128), juce::String(t.text),
-                want[static_cast<size_t>(t.param)].title + " text of " + show(t.normalized));
+        EXPECT_EQ(param(*p, t.param)->getText(t.normalized, 128), juce::String(t.text)) << want[static_cast<size_t>(t.param)].title + " text of " + show(t.normalized);
     }
     struct {
         int param;
@@ -231,15 +225,16 @@ void instance(Host& host)
         {1, "0", 0.5f},
     };
     for (const auto& v : values) {
-        checkEq(param(*p, v.param)->getValueForText(v.text), v.normalized,
-                want[static_cast<size_t>(v.param)].title + " value of the text " + v.text);
+        EXPECT_EQ(param(*p, v.param)->getValueForText(v.text), v.normalized) << want[static_cast<size_t>(v.param)].title + " value of the text " + v.text;
     }
     // The ranges as the controller converts them.
     for (int k = 0; k < 2; ++k) {
-        checkEq(expect::toNormalized(k, want[static_cast<size_t>(k)].minPlain), 0.0, want[static_cast<size_t>(k)].title + " minimum");
-        checkEq(expect::toNormalized(k, want[static_cast<size_t>(k)].maxPlain), 1.0, want[static_cast<size_t>(k)].title + " maximum");
+        EXPECT_EQ(expect::toNormalized(k, want[static_cast<size_t>(k)].minPlain), 0.0) << want[static_cast<size_t>(k)].title + " minimum";
+        EXPECT_EQ(expect::toNormalized(k, want[static_cast<size_t>(k)].maxPlain), 1.0) << want[static_cast<size_t>(k)].title + " maximum";
     }
 }
+
+namespace {
 
 // One render through JUCE and the same through the engine.
 void render(Host& host, double rate, const char* name, const std::vector<int>& blocks)
@@ -247,7 +242,7 @@ void render(Host& host, double rate, const char* name, const std::vector<int>& b
     const int maxBlock = *std::max_element(blocks.begin(), blocks.end());
     Instance p = host.create(rate, maxBlock);
     const std::string where = "render at " + show(rate) + " Hz, blocks " + name;
-    check(p != nullptr, where + ": instance");
+    EXPECT_TRUE(p != nullptr) << where + ": instance";
     if (!p)
         return;
     p->setNonRealtime(true);
@@ -276,27 +271,29 @@ void render(Host& host, double rate, const char* name, const std::vector<int>& b
         pos += len;
     }
     p->releaseResources();
-    checkEq(next, kAutomation.size(), where + ": automation points delivered");
+    EXPECT_EQ(next, kAutomation.size()) << where + ": automation points delivered";
     int mismatches = 0, first = -1;
     for (int i = 0; i < n; ++i) {
         if (std::memcmp(&got[static_cast<size_t>(i)], &want[static_cast<size_t>(i)], sizeof(float)) != 0 && mismatches++ == 0)
             first = i;
     }
-    check(mismatches == 0, where + ": output equals the engine's bit for bit (" + std::to_string(mismatches) +
+    EXPECT_TRUE(mismatches == 0) << where + ": output equals the engine's bit for bit (" + std::to_string(mismatches) +
                                " samples differ" +
                                (first >= 0 ? ", first at " + std::to_string(first) + ": " + show(got[static_cast<size_t>(first)]) +
                                                  " instead of " + show(want[static_cast<size_t>(first)])
                                            : std::string()) +
-                               ")");
+                               ")";
     float peak = 0;
     for (float v : got)
         peak = std::max(peak, std::fabs(v));
-    check(peak > 0.05f, where + ": the output is not silent");
+    EXPECT_TRUE(peak > 0.05f) << where + ": the output is not silent";
 }
 
-void processing(Host& host)
+} // namespace
+
+TEST(JuceVst3, ProcessingWithAutomationIsTheEnginesOutput)
 {
-    section("processing with automation");
+    ASSERT_SCANNED();
     struct {
         const char* name;
         std::vector<int> blocks;
@@ -308,23 +305,22 @@ void processing(Host& host)
     };
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (const auto& pattern : patterns)
-            render(host, rate, pattern.name, pattern.blocks);
+            render(host(), rate, pattern.name, pattern.blocks);
 }
 
-void state(Host& host)
+TEST(JuceVst3, StateIsSavedRestoredAndClamped)
 {
-    section("state");
-    Instance a = host.create(48000, 256);
-    Instance b = host.create(48000, 256);
+    ASSERT_SCANNED();
+    Instance a = host().create(48000, 256);
+    Instance b = host().create(48000, 256);
     if (!a || !b) {
-        check(false, "instances for the state checks");
+        EXPECT_TRUE(false) << "instances for the state checks";
         return;
     }
     juce::MemoryBlock blob;
     a->getStateInformation(blob);
     juce::MemoryBlock bytes = componentState(blob);
-    check(sameBytes(bytes, expect::state(1.0f, 0.0f)),
-          "state after creation: got " + hex(bytes) + ", expected " + hex(expect::state(1.0f, 0.0f)));
+    EXPECT_TRUE(sameBytes(bytes, expect::state(1.0f, 0.0f))) << "state after creation: got " + hex(bytes) + ", expected " + hex(expect::state(1.0f, 0.0f));
 
     // Values set through the host reach the component at the next block.
     const float gainN = static_cast<float>(expect::toNormalized(0, 4.0));
@@ -339,17 +335,16 @@ void state(Host& host)
     a->processBlock(buffer, midi);
     a->getStateInformation(blob);
     bytes = componentState(blob);
-    check(sameBytes(bytes, expect::state(gain, bias)),
-          "state after automation: got " + hex(bytes) + ", expected " + hex(expect::state(gain, bias)));
+    EXPECT_TRUE(sameBytes(bytes, expect::state(gain, bias))) << "state after automation: got " + hex(bytes) + ", expected " + hex(expect::state(gain, bias));
 
     // Restored into another instance: its parameters and its sound follow.
     b->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    checkEq(param(*b, 0)->getValue(), static_cast<float>(expect::toNormalized(0, gain)), "restored Gain");
-    checkEq(param(*b, 1)->getValue(), static_cast<float>(expect::toNormalized(1, bias)), "restored Bias");
+    EXPECT_EQ(param(*b, 0)->getValue(), static_cast<float>(expect::toNormalized(0, gain))) << "restored Gain";
+    EXPECT_EQ(param(*b, 1)->getValue(), static_cast<float>(expect::toNormalized(1, bias))) << "restored Bias";
     juce::MemoryBlock again;
     b->getStateInformation(again);
-    check(componentState(again) == bytes, "restored state saved again: got " + hex(componentState(again)) +
-                                               ", expected " + hex(bytes));
+    EXPECT_TRUE(componentState(again) == bytes) << "restored state saved again: got " + hex(componentState(again)) +
+                                               ", expected " + hex(bytes);
     b->prepareToPlay(48000, 256);
     const std::vector<float> in = signal(48000, 2048);
     expect::Reference ref(48000);
@@ -363,7 +358,7 @@ void state(Host& host)
         ref.process(in.data() + pos, want, 256);
         mismatches += std::memcmp(buffer.getReadPointer(0), want, sizeof want) != 0;
     }
-    checkEq(mismatches, 0, "blocks that differ from the engine after the restore");
+    EXPECT_EQ(mismatches, 0) << "blocks that differ from the engine after the restore";
 
     // States written by hand: out-of-range values are clamped, a wrong size is refused.
     struct {
@@ -376,7 +371,7 @@ void state(Host& host)
         {"7 bytes", {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80}, 0.5f, 1.0f},
         {"NaN Gain", {0x00, 0x00, 0xC0, 0x7F, 0x00, 0x00, 0x00, 0x00}, 0.5f, 1.0f},
     };
-    Instance c = host.create(48000, 256);
+    Instance c = host().create(48000, 256);
     if (!c)
         return;
     for (const auto& s : cases) {
@@ -384,36 +379,34 @@ void state(Host& host)
         c->setStateInformation(hand.getData(), static_cast<int>(hand.getSize()));
         c->getStateInformation(blob);
         bytes = componentState(blob);
-        check(sameBytes(bytes, expect::state(s.gain, s.bias)),
-              std::string("state ") + s.name + ": got " + hex(bytes) + ", expected " + hex(expect::state(s.gain, s.bias)));
-        checkEq(param(*c, 0)->getValue(), static_cast<float>(expect::toNormalized(0, s.gain)), std::string("state ") + s.name + ": Gain");
-        checkEq(param(*c, 1)->getValue(), static_cast<float>(expect::toNormalized(1, s.bias)), std::string("state ") + s.name + ": Bias");
+        EXPECT_TRUE(sameBytes(bytes, expect::state(s.gain, s.bias))) << std::string("state ") + s.name + ": got " + hex(bytes) + ", expected " + hex(expect::state(s.gain, s.bias));
+        EXPECT_EQ(param(*c, 0)->getValue(), static_cast<float>(expect::toNormalized(0, s.gain))) << std::string("state ") + s.name + ": Gain";
+        EXPECT_EQ(param(*c, 1)->getValue(), static_cast<float>(expect::toNormalized(1, s.bias))) << std::string("state ") + s.name + ": Bias";
     }
 }
 
-} // namespace
+TEST(JuceLv2, HostsTheLv2PlugInAsTheEngineRunsIt)
+{
+    if (g_lv2Bundle.isEmpty())
+        GTEST_SKIP() << "no LV2 bundle given";
+    lv2Checks(g_lv2Bundle, [](bool ok, const std::string& what) { EXPECT_TRUE(ok) << what; });
+}
 
 int main(int argc, char** argv)
 {
+    testing::InitGoogleTest(&argc, argv);
     if (argc != 2 && argc != 3) {
-        std::cerr << "usage: ostrilo_juce_host PATH/TO/ostrilo.vst3 [PATH/TO/ostrilo.lv2]" << std::endl;
+        std::cerr << "usage: ostrilo_juce_host [GoogleTest flags] PATH/TO/ostrilo.vst3 [PATH/TO/ostrilo.lv2]" << std::endl;
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
-    const juce::String bundle = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]).getFullPathName();
-    std::cout << juce::SystemStats::getJUCEVersion() << " hosting " << bundle << std::endl;
-    {
-        Host host;
-        scanning(host, bundle);
-        if (host.description.name.isNotEmpty()) {
-            instance(host);
-            processing(host);
-            state(host);
-        }
-    }
+    const juce::File here = juce::File::getCurrentWorkingDirectory();
+    g_bundle = here.getChildFile(argv[1]).getFullPathName();
     if (argc == 3)
-        lv2Checks(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]).getFullPathName(),
-                  [](bool ok, const std::string& what) { check(ok, what); });
-    std::cout << passed << " passed, " << failed << " failed" << std::endl;
-    return failed == 0 ? 0 : 1;
+        g_lv2Bundle = here.getChildFile(argv[2]).getFullPathName();
+    std::cout << juce::SystemStats::getJUCEVersion() << " hosting " << g_bundle << std::endl;
+    g_host = std::make_unique<Host>();
+    const int status = RUN_ALL_TESTS();
+    g_host.reset(); // its instances go before JUCE does
+    return status;
 }

@@ -11,44 +11,16 @@
 #include <limits>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/component_rig.h"
+#include "tests/support/denormal_mode.h"
+#include "tests/support/golden.h"
 
 namespace {
 
 using lv2host::Instance;
 
 // -------------------------------------------------------------- sessions
-
-// The sessions' input: an LCG's top 24 bits as a float in [-1.5, 1.5) times
-// scale, zero from zeroFrom on.
-std::vector<float> sessionInput(size_t n, float scale, size_t zeroFrom)
-{
-    std::vector<float> x(n);
-    uint32_t s = 12345u;
-    for (size_t i = 0; i < n; ++i) {
-        s = s * 1664525u + 1013904223u;
-        x[i] = i < zeroFrom ? ((static_cast<float>(s >> 8) / 16777216.0f - 0.5f) * 3.0f) * scale : 0.0f;
-    }
-    return x;
-}
-
-uint64_t fnv1a(const std::vector<float>& v)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (float f : v) {
-        uint32_t u = testhost::bitsOf(f);
-        for (int b = 0; b < 4; ++b) {
-            h ^= (u >> (8 * b)) & 0xff;
-            h *= 0x100000001b3ull;
-        }
-    }
-    return h;
-}
 
 // Control values from a sample on; each span is run in blocks of the sizes
 // given in turn, which must not change the output.
@@ -58,43 +30,36 @@ struct Span {
     float bias;
 };
 
-struct Session {
-    const char* name;
-    double rate;
-    size_t n;
-    float scale;
-    size_t zeroFrom;
-    bool fromDefaults; // the first run is run(0) at the defaults: every span then glides
-    std::vector<Span> spans;
-    uint64_t inputHash;
-    uint64_t outputHash;
-    uint32_t firstWords[4];
-    uint32_t lastWord;
-};
-
-const Session sessions[] = {
-    {"S1", 48000, 4800, 1.0f, 4800, false, {{0, 2.0f, 0.3f}}, 0x7b6e668c116d3d32ull, 0x1fd0967aadb72472ull,
-     {0xbc503416, 0xbeaf2b3a, 0xbf3aa7c5, 0xbefc205f}, 0xbf0a383c},
-    {"S2", 44100, 4410, 0.6f, 4410, true,
-     {{0, 7.5f, 0.0f}, {768, 7.5f, -1.1f}, {1536, 0.4f, -1.1f}, {2048, 0.4f, 2.5f}, {3072, 10.0f, -2.5f}},
-     0x862c3abf0e5663abull, 0xfed241149caf389full, {0xbbf9d857, 0xbe8ba81e, 0xbf6daa6c, 0xbf0c4bbb}, 0x3db13d5c},
-    {"S3", 96000, 9600, 1e-35f, 4800, false, {{0, 3.0f, 0.0f}}, 0x5c927310968116f5ull, 0x14fb4cdb9c4b8ea2ull,
-     {0x822cf871, 0x84c2c948, 0x85ab7b7b, 0x8548e7ef}, 0x00000000},
-};
-
-std::vector<float> render(const Session& s, const std::vector<float>& in, const std::vector<uint32_t>& blocks)
+// A fixed session as an LV2 host plays it: the control ports hold the values
+// the changes left, from each change's sample on. A settled session's values
+// are there from the first run; otherwise the first run is run(0) at the
+// defaults, and every span then glides.
+std::vector<Span> spansOf(const golden::Session& g)
 {
-    Instance p(s.rate);
+    std::vector<Span> spans;
+    float gain = lv2host::defaultGain, bias = lv2host::defaultBias;
+    for (size_t k = 0; k < g.changeCount; ++k) {
+        (g.changes[k].index == 0 ? gain : bias) = g.changes[k].value;
+        if (k + 1 == g.changeCount || g.changes[k + 1].at != g.changes[k].at)
+            spans.push_back({g.changes[k].at, gain, bias});
+    }
+    return spans;
+}
+
+std::vector<float> render(const golden::Session& g, const std::vector<float>& in, const std::vector<uint32_t>& blocks)
+{
+    Instance p(g.rate);
     EXPECT_TRUE(p.ok());
     std::vector<float> out(in.size());
-    if (s.fromDefaults)
+    if (!g.settled)
         p.run(in.data(), out.data(), 0);
+    const std::vector<Span> spans = spansOf(g);
     size_t b = 0;
-    for (size_t k = 0; k < s.spans.size(); ++k) {
-        size_t end = k + 1 < s.spans.size() ? s.spans[k + 1].from : s.n;
-        p.gain = s.spans[k].gain;
-        p.bias = s.spans[k].bias;
-        for (size_t at = s.spans[k].from; at < end;) {
+    for (size_t k = 0; k < spans.size(); ++k) {
+        size_t end = k + 1 < spans.size() ? spans[k + 1].from : g.n;
+        p.gain = spans[k].gain;
+        p.bias = spans[k].bias;
+        for (size_t at = spans[k].from; at < end;) {
             uint32_t m = static_cast<uint32_t>(std::min<size_t>(blocks[b++ % blocks.size()], end - at));
             p.run(in.data() + at, out.data() + at, m);
             at += m;
@@ -106,15 +71,15 @@ std::vector<float> render(const Session& s, const std::vector<float>& in, const 
 TEST(Lv2Sessions, GiveTheKnownOutputInAnyBlockSizes)
 {
     const std::vector<std::vector<uint32_t>> blockings = {{4096}, {1, 15, 16, 17, 333}, {64}, {7}};
-    for (const Session& s : sessions) {
-        std::vector<float> in = sessionInput(s.n, s.scale, s.zeroFrom);
-        ASSERT_EQ(fnv1a(in), s.inputHash) << s.name << ": the input generator is wrong";
+    for (const golden::Session& s : golden::sessions) {
+        std::vector<float> in = golden::input(s);
+        ASSERT_EQ(golden::fnv1a(in), s.inputHash) << s.name << ": the input generator is wrong";
         for (const auto& blocks : blockings) {
             std::vector<float> out = render(s, in, blocks);
-            EXPECT_EQ(fnv1a(out), s.outputHash) << s.name << " in blocks of " << blocks[0] << "...";
+            EXPECT_EQ(golden::fnv1a(out), s.outputHash) << s.name << " in blocks of " << blocks[0] << "...";
             for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(testhost::bitsOf(out[i]), s.firstWords[i]) << s.name << " sample " << i;
-            EXPECT_EQ(testhost::bitsOf(out.back()), s.lastWord) << s.name << " last sample";
+                EXPECT_EQ(testhost::bitsOf(out[i]), s.first[i]) << s.name << " sample " << i;
+            EXPECT_EQ(testhost::bitsOf(out.back()), s.last) << s.name << " last sample";
         }
     }
 }
@@ -268,36 +233,30 @@ TEST(Lv2Run, GivesTheCallerItsControlRegisterBack)
     std::vector<float> in = testhost::testSignal(256, 10), out(256);
     Instance p;
     p.gain = 5.0f;
-    const unsigned saved = _mm_getcsr();
+    testsupport::ControlScope control;
+    const unsigned saved = control.saved();
     for (unsigned entry : {0u, flush}) {
-        _mm_setcsr((saved & ~flush & ~0x3fu) | entry);
+        control.set((saved & ~flush & ~0x3fu) | entry);
         p.run(in.data(), out.data(), 256);
-        const unsigned after = _mm_getcsr();
+        const unsigned after = testsupport::readControl();
         EXPECT_EQ(after & flush, entry);
         EXPECT_NE(after & inexact, 0u) << "the flags the run raised were cleared";
         EXPECT_EQ(after & ~flush & ~0x3fu, saved & ~flush & ~0x3fu) << "another bit changed";
     }
-    _mm_setcsr(saved);
 }
 #elif defined(__aarch64__)
 TEST(Lv2Run, GivesTheCallerItsControlRegisterBack)
 {
     const uint64_t fz = uint64_t(1) << 24;
-    auto read = [] {
-        uint64_t v;
-        __asm__ volatile("mrs %0, fpcr" : "=r"(v));
-        return v;
-    };
-    auto write = [](uint64_t v) { __asm__ volatile("msr fpcr, %0" : : "r"(v)); };
     std::vector<float> in = testhost::testSignal(256, 10), out(256);
     Instance p;
-    const uint64_t saved = read();
+    testsupport::ControlScope control;
+    const uint64_t saved = control.saved();
     for (uint64_t entry : {uint64_t(0), fz}) {
-        write((saved & ~fz) | entry);
+        control.set((saved & ~fz) | entry);
         p.run(in.data(), out.data(), 256);
-        EXPECT_EQ(read(), (saved & ~fz) | entry);
+        EXPECT_EQ(testsupport::readControl(), (saved & ~fz) | entry);
     }
-    write(saved);
 }
 #endif
 
@@ -372,7 +331,7 @@ TEST(Lv2Controls, ChangedEveryBlockForALongRunStaysFiniteAndGlides)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Instance p(48000.0);
     uint32_t r = 99u;
-    auto next = [&r] { return r = r * 1664525u + 1013904223u; };
+    auto next = [&r] { return golden::lcgStep(r); };
     auto unit = [&] { return static_cast<float>(next() >> 8) / 16777216.0f; };
     std::vector<float> in(256), out(256);
     double maxAbs = 0.0, maxStep = 0.0;

@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/golden.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "host/mono_block.h"
 
@@ -53,7 +54,7 @@ inline std::vector<float> testSignal(size_t n, uint32_t seed = 1)
     std::vector<float> s(n);
     uint32_t r = seed * 2654435761u + 12345u;
     for (size_t i = 0; i < n; ++i) {
-        r = r * 1664525u + 1013904223u;
+        golden::lcgStep(r);
         float noise = static_cast<float>(r >> 8) * (1.0f / 16777216.0f) - 0.5f;
         s[i] = 1.2f * std::sin(0.07f * static_cast<float>(i) + static_cast<float>(seed)) + 0.3f * noise;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/sv_src_int.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Src {
 std::vector<float> noise(size_t n, uint32_t seed) {
     std::vector<float> v(n);
     for (float& x : v) {
-        seed = seed * 1664525u + 1013904223u;
+        golden::lcgStep(seed);
         x = (float)(int32_t)seed * (1.0f / 2147483648.0f);
     }
     return v;

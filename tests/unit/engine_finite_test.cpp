@@ -14,6 +14,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::vector<float> noise(size_t n, uint32_t seed) {
     std::vector<float> x(n);
     uint32_t s = seed;
     for (float& v : x) {
-        s = s * 1664525u + 1013904223u;
+        golden::lcgStep(s);
         v = (static_cast<float>(s >> 8) / 16777216.0f - 0.5f) * 6.0f;
     }
     return x;

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/golden.h"
 #include "tests/support/vector_codes.h"
 
 namespace {
@@ -58,7 +59,7 @@ std::string state_difference(const Engine& a, const Engine& b) {
 std::vector<float> noise(size_t n, float peak, uint32_t seed) {
     std::vector<float> v(n);
     for (float& x : v) {
-        seed = seed * 1664525u + 1013904223u;
+        golden::lcgStep(seed);
         x = peak * ((float)(int32_t)seed * (1.0f / 2147483648.0f));
     }
     return v;

@@ -4,15 +4,16 @@
 // loading and unloading, process output against the engine bit for bit, the
 // state round trip, the thread's denormal flags (MXCSR on x86-64, FPCR on
 // arm64), and module paths that are very long or too short.
-//   win_host_tests.exe [module path] [name filter]
+//   win_host_tests.exe [GoogleTest flags] [module path] [name filter]
 #include <windows.h>
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
+
+#include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -32,9 +33,9 @@
 #include "host/memory_stream.h"
 #include "host/mono_component.h"
 #include "host/param_changes.h"
+#include "tests/support/denormal_mode.h"
 #include "tests/support/golden.h"
 #include "tests/support/reference.h"
-#include "tests/windows/mini_test.h"
 
 using namespace Steinberg;
 using vhost::hex;
@@ -52,6 +53,16 @@ using testhost::testRate;
 using testhost::testSignal;
 
 namespace {
+
+std::string format(const char* fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
 
 // ---- Paths and loading
 
@@ -234,10 +245,10 @@ std::wstring tempDir()
 
 // ---- Export table
 
-TEST_CASE(exports_get_plugin_factory_and_nothing_else)
+TEST(WindowsHost, ExportsGetPluginFactoryAndNothingElse)
 {
     Loaded m;
-    REQUIRE(m.handle);
+    ASSERT_TRUE(m.handle);
     struct Row {
         const char* name;
         bool exported;
@@ -248,37 +259,37 @@ TEST_CASE(exports_get_plugin_factory_and_nothing_else)
         {"bundleExit", false},      {"InitDll", false},     {"ExitDll", false},
     };
     for (const Row& r : rows) {
-        minitest::Scope s(r.name);
-        CHECK_EQ(GetProcAddress(m.handle, r.name) != nullptr, r.exported);
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(GetProcAddress(m.handle, r.name) != nullptr, r.exported);
     }
-    REQUIRE(m.getFactory);
+    ASSERT_TRUE(m.getFactory);
     IPluginFactory* f = m.factory();
-    CHECK(f != nullptr);
-    CHECK_EQ(static_cast<const void*>(m.factory()), static_cast<const void*>(f));
+    EXPECT_TRUE(f != nullptr);
+    EXPECT_EQ(static_cast<const void*>(m.factory()), static_cast<const void*>(f));
 }
 
 // ---- Factory and class descriptions
 
-TEST_CASE(factory_info_and_class_count)
+TEST(WindowsHost, FactoryInfoAndClassCount)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     PFactoryInfo info;
     std::memset(static_cast<void*>(&info), 0xFF, sizeof info);
-    CHECK_EQ(m.factory()->getFactoryInfo(&info), kResultOk);
-    CHECK_EQ(text8(info.vendor, sizeof info.vendor), std::string("Vexmoor"));
-    CHECK_EQ(text8(info.url, sizeof info.url), std::string(dataVendorURL));
-    CHECK_EQ(text8(info.email, sizeof info.email), std::string(dataVendorEmail));
-    CHECK_EQ(info.flags, static_cast<int32>(16));
-    CHECK_EQ(m.factory()->countClasses(), static_cast<int32>(2));
+    EXPECT_EQ(m.factory()->getFactoryInfo(&info), kResultOk);
+    EXPECT_EQ(text8(info.vendor, sizeof info.vendor), std::string("Vexmoor"));
+    EXPECT_EQ(text8(info.url, sizeof info.url), std::string(dataVendorURL));
+    EXPECT_EQ(text8(info.email, sizeof info.email), std::string(dataVendorEmail));
+    EXPECT_EQ(info.flags, static_cast<int32>(16));
+    EXPECT_EQ(m.factory()->countClasses(), static_cast<int32>(2));
 }
 
-TEST_CASE(class_descriptions_in_all_three_forms)
+TEST(WindowsHost, ClassDescriptionsInAllThreeForms)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     IPluginFactory3* f3 = m.factory3();
-    REQUIRE(f3);
+    ASSERT_TRUE(f3);
     struct Row {
         int32 index;
         const char* cid;
@@ -294,50 +305,50 @@ TEST_CASE(class_descriptions_in_all_three_forms)
          "Sandvane hard clipper example Controller", 0, ""},
     };
     for (const Row& r : rows) {
-        minitest::Scope s(minitest::format("class %d", r.index));
+        SCOPED_TRACE(format("class %d", r.index));
         PClassInfo a;
         std::memset(static_cast<void*>(&a), 0xFF, sizeof a);
-        CHECK_EQ(f3->getClassInfo(r.index, &a), kResultOk);
-        CHECK_EQ(hex(a.cid), std::string(r.cid));
-        CHECK_EQ(a.cardinality, static_cast<int32>(0x7FFFFFFF));
-        CHECK_EQ(text8(a.category, sizeof a.category), std::string(r.category));
-        CHECK_EQ(text8(a.name, sizeof a.name), std::string(r.name));
+        EXPECT_EQ(f3->getClassInfo(r.index, &a), kResultOk);
+        EXPECT_EQ(hex(a.cid), std::string(r.cid));
+        EXPECT_EQ(a.cardinality, static_cast<int32>(0x7FFFFFFF));
+        EXPECT_EQ(text8(a.category, sizeof a.category), std::string(r.category));
+        EXPECT_EQ(text8(a.name, sizeof a.name), std::string(r.name));
         // Only the text and its terminator are written.
-        CHECK_EQ(static_cast<uint32>(static_cast<uint8>(a.category[std::strlen(r.category) + 1])), 0xFFu);
+        EXPECT_EQ(static_cast<uint32>(static_cast<uint8>(a.category[std::strlen(r.category) + 1])), 0xFFu);
 
         PClassInfo2 b;
         std::memset(static_cast<void*>(&b), 0xFF, sizeof b);
-        CHECK_EQ(f3->getClassInfo2(r.index, &b), kResultOk);
-        CHECK_EQ(hex(b.cid), std::string(r.cid));
-        CHECK_EQ(b.classFlags, r.classFlags);
-        CHECK_EQ(text8(b.subCategories, sizeof b.subCategories), std::string(r.subCategories));
-        CHECK_EQ(text8(b.vendor, sizeof b.vendor), std::string(""));
-        CHECK_EQ(text8(b.version, sizeof b.version), std::string("1.3.0.1"));
-        CHECK_EQ(text8(b.sdkVersion, sizeof b.sdkVersion), std::string("VST VST 3.7.12 | Quirn"));
+        EXPECT_EQ(f3->getClassInfo2(r.index, &b), kResultOk);
+        EXPECT_EQ(hex(b.cid), std::string(r.cid));
+        EXPECT_EQ(b.classFlags, r.classFlags);
+        EXPECT_EQ(text8(b.subCategories, sizeof b.subCategories), std::string(r.subCategories));
+        EXPECT_EQ(text8(b.vendor, sizeof b.vendor), std::string(""));
+        EXPECT_EQ(text8(b.version, sizeof b.version), std::string("1.3.0.1"));
+        EXPECT_EQ(text8(b.sdkVersion, sizeof b.sdkVersion), std::string("VST VST 3.7.12 | Quirn"));
 
         PClassInfoW w;
         std::memset(static_cast<void*>(&w), 0xFF, sizeof w);
-        CHECK_EQ(f3->getClassInfoUnicode(r.index, &w), kResultOk);
-        CHECK_EQ(hex(w.cid), std::string(r.cid));
-        CHECK_EQ(w.cardinality, static_cast<int32>(0x7FFFFFFF));
-        CHECK_EQ(text8(w.category, sizeof w.category), std::string(r.category));
-        CHECK(wholeUtf16(w.name, 64, r.name));
-        CHECK_EQ(w.classFlags, r.classFlags);
-        CHECK_EQ(text8(w.subCategories, sizeof w.subCategories), std::string(r.subCategories));
-        CHECK_EQ(text16(w.vendor, 64), std::string(""));
-        CHECK(wholeUtf16(w.version, 64, "1.3.0.1"));
-        CHECK(wholeUtf16(w.sdkVersion, 64, "VST 3.7.12"));
+        EXPECT_EQ(f3->getClassInfoUnicode(r.index, &w), kResultOk);
+        EXPECT_EQ(hex(w.cid), std::string(r.cid));
+        EXPECT_EQ(w.cardinality, static_cast<int32>(0x7FFFFFFF));
+        EXPECT_EQ(text8(w.category, sizeof w.category), std::string(r.category));
+        EXPECT_TRUE(wholeUtf16(w.name, 64, r.name));
+        EXPECT_EQ(w.classFlags, r.classFlags);
+        EXPECT_EQ(text8(w.subCategories, sizeof w.subCategories), std::string(r.subCategories));
+        EXPECT_EQ(text16(w.vendor, 64), std::string(""));
+        EXPECT_TRUE(wholeUtf16(w.version, 64, "1.3.0.1"));
+        EXPECT_TRUE(wholeUtf16(w.sdkVersion, 64, "VST 3.7.12"));
     }
 }
 
 // ---- Identifiers: COM byte order for the classes and the SDK's interfaces
 
-TEST_CASE(class_ids_are_in_com_byte_order)
+TEST(WindowsHost, ClassIdsAreInComByteOrder)
 {
     Loaded m;
-    REQUIRE(m.ok());
-    CHECK_EQ(hex(pluginCID), std::string("a32c6151575fb144baadb76adc81ba96"));
-    CHECK_EQ(hex(controllerCID), std::string("72002644305f6a4e9d07783b04446e48"));
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(hex(pluginCID), std::string("a32c6151575fb144baadb76adc81ba96"));
+    EXPECT_EQ(hex(controllerCID), std::string("72002644305f6a4e9d07783b04446e48"));
     struct Row {
         const char* name;
         const char* cid;
@@ -353,23 +364,23 @@ TEST_CASE(class_ids_are_in_com_byte_order)
         {"controller, big-endian words", controllerBE.bytes, FUnknown_iid, static_cast<tresult>(0x80004002)},
     };
     for (const Row& r : rows) {
-        minitest::Scope s(r.name);
+        SCOPED_TRACE(r.name);
         void* obj = reinterpret_cast<void*>(1);
-        CHECK_EQ(m.factory()->createInstance(r.cid, r.iid, &obj), r.expected);
+        EXPECT_EQ(m.factory()->createInstance(r.cid, r.iid, &obj), r.expected);
         if (r.expected == kResultOk) {
-            CHECK(obj != nullptr);
+            EXPECT_TRUE(obj != nullptr);
             if (obj)
                 static_cast<FUnknown*>(obj)->release();
         } else {
-            CHECK_EQ(obj, static_cast<void*>(nullptr));
+            EXPECT_EQ(obj, static_cast<void*>(nullptr));
         }
     }
 }
 
-TEST_CASE(interface_ids_are_matched_in_com_byte_order)
+TEST(WindowsHost, InterfaceIdsAreMatchedInComByteOrder)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     struct Row {
         const char* name;
         const char* iid;
@@ -385,42 +396,42 @@ TEST_CASE(interface_ids_are_matched_in_com_byte_order)
         {"IPluginFactory3, big-endian words", factory3BE.bytes, static_cast<tresult>(0x80004002)},
     };
     for (const Row& r : factoryRows) {
-        minitest::Scope s(r.name);
+        SCOPED_TRACE(r.name);
         void* obj = nullptr;
-        CHECK_EQ(m.factory()->queryInterface(r.iid, &obj), r.expected);
-        CHECK_EQ(obj != nullptr, r.expected == kResultOk);
+        EXPECT_EQ(m.factory()->queryInterface(r.iid, &obj), r.expected);
+        EXPECT_EQ(obj != nullptr, r.expected == kResultOk);
     }
     // The component is created for its SDK interface ID and no other form.
     void* obj = nullptr;
-    CHECK_EQ(m.factory()->createInstance(pluginCID, componentBE.bytes, &obj), static_cast<tresult>(0x80004002));
-    CHECK_EQ(m.factory()->createInstance(pluginCID, Vst::IComponent_iid, &obj), kResultOk);
+    EXPECT_EQ(m.factory()->createInstance(pluginCID, componentBE.bytes, &obj), static_cast<tresult>(0x80004002));
+    EXPECT_EQ(m.factory()->createInstance(pluginCID, Vst::IComponent_iid, &obj), kResultOk);
     if (obj)
         static_cast<FUnknown*>(obj)->release();
 }
 
 // ---- COM result values
 
-TEST_CASE(result_codes_are_the_com_values)
+TEST(WindowsHost, ResultCodesAreTheComValues)
 {
     // The SDK's Windows constants are COM's; the module must agree with both.
-    CHECK_EQ(static_cast<uint32>(kNoInterface), 0x80004002u);
-    CHECK_EQ(static_cast<uint32>(kInvalidArgument), 0x80070057u);
-    CHECK_EQ(static_cast<uint32>(kNotImplemented), 0x80004001u);
+    EXPECT_EQ(static_cast<uint32>(kNoInterface), 0x80004002u);
+    EXPECT_EQ(static_cast<uint32>(kInvalidArgument), 0x80070057u);
+    EXPECT_EQ(static_cast<uint32>(kNotImplemented), 0x80004001u);
 
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     IPluginFactory3* f3 = m.factory3();
-    REQUIRE(f3);
+    ASSERT_TRUE(f3);
     void* comp = nullptr;
-    REQUIRE(f3->createInstance(pluginCID, Vst::IComponent_iid, &comp) == kResultOk);
+    ASSERT_TRUE(f3->createInstance(pluginCID, Vst::IComponent_iid, &comp) == kResultOk);
     auto* c = static_cast<Vst::IComponent*>(comp);
     c->initialize(nullptr);
     auto* p = queryAs<Vst::IAudioProcessor>(c, Vst::IAudioProcessor_iid);
     void* ctl = nullptr;
-    REQUIRE(f3->createInstance(controllerCID, Vst::IEditController_iid, &ctl) == kResultOk);
+    ASSERT_TRUE(f3->createInstance(controllerCID, Vst::IEditController_iid, &ctl) == kResultOk);
     auto* e = static_cast<Vst::IEditController*>(ctl);
     e->initialize(nullptr);
-    REQUIRE(p);
+    ASSERT_TRUE(p);
 
     const TUID unknownIid = INLINE_UID(0x01234567, 0x89ABCDEF, 0x01234567, 0x89ABCDEF);
     void* out = nullptr;
@@ -468,8 +479,8 @@ TEST_CASE(result_codes_are_the_com_values)
         {"controller getParamStringByValue", e->getParamStringByValue(gainId, 0.5, text), 0u},
     };
     for (const Row& r : rows) {
-        minitest::Scope s(r.call);
-        CHECK_EQ(static_cast<uint32>(r.actual), r.expected);
+        SCOPED_TRACE(r.call);
+        EXPECT_EQ(static_cast<uint32>(r.actual), r.expected);
     }
     p->release();
     c->terminate();
@@ -480,12 +491,12 @@ TEST_CASE(result_codes_are_the_com_values)
 
 // ---- Parameter text through the UTF-16 records
 
-TEST_CASE(parameter_text_both_ways)
+TEST(WindowsHost, ParameterTextBothWays)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     void* obj = nullptr;
-    REQUIRE(m.factory()->createInstance(controllerCID, Vst::IEditController_iid, &obj) == kResultOk);
+    ASSERT_TRUE(m.factory()->createInstance(controllerCID, Vst::IEditController_iid, &obj) == kResultOk);
     auto* e = static_cast<Vst::IEditController*>(obj);
     e->initialize(nullptr);
     struct Row {
@@ -497,68 +508,68 @@ TEST_CASE(parameter_text_both_ways)
         {gainId, 0.0, "0.10"}, {gainId, 0.5, "5.04"}, {biasId, 0.75, "1.24"}, {biasId, 0.0, "-2.50"},
     };
     for (const Row& r : rows) {
-        minitest::Scope s(minitest::format("%08x at %g", r.id, r.normalized));
+        SCOPED_TRACE(format("%08x at %g", r.id, r.normalized));
         Vst::String128 text;
         std::memset(text, 0xFF, sizeof text);
-        CHECK_EQ(e->getParamStringByValue(r.id, r.normalized, text), kResultOk);
-        CHECK_EQ(text16(text, 128), std::string(r.text));
+        EXPECT_EQ(e->getParamStringByValue(r.id, r.normalized, text), kResultOk);
+        EXPECT_EQ(text16(text, 128), std::string(r.text));
     }
     Vst::String128 in = {u'5', u'.', u'0', u'4', 0};
     Vst::ParamValue v = -1;
-    CHECK_EQ(e->getParamValueByString(gainId, in, v), kResultOk);
-    CHECK(std::fabs(v - (5.04 - 0.1) / 9.9) < 1e-12);
+    EXPECT_EQ(e->getParamValueByString(gainId, in, v), kResultOk);
+    EXPECT_TRUE(std::fabs(v - (5.04 - 0.1) / 9.9) < 1e-12);
     e->terminate();
     e->release();
 }
 
 // ---- Loading and unloading
 
-TEST_CASE(load_and_unload_twice)
+TEST(WindowsHost, LoadAndUnloadTwice)
 {
     for (int round = 1; round <= 2; ++round) {
-        minitest::Scope s(minitest::format("round %d", round));
+        SCOPED_TRACE(format("round %d", round));
         {
             Loaded m;
-            REQUIRE(m.ok());
+            ASSERT_TRUE(m.ok());
             PClassInfo info;
-            CHECK_EQ(m.factory()->getClassInfo(0, &info), kResultOk);
-            CHECK_EQ(hex(info.cid), std::string("a32c6151575fb144baadb76adc81ba96"));
+            EXPECT_EQ(m.factory()->getClassInfo(0, &info), kResultOk);
+            EXPECT_EQ(hex(info.cid), std::string("a32c6151575fb144baadb76adc81ba96"));
             Component plugin(m.factory());
-            REQUIRE(plugin.ok());
-            CHECK_EQ(plugin.stateBytes().size(), static_cast<uint64_t>(8));
+            ASSERT_TRUE(plugin.ok());
+            EXPECT_EQ(plugin.stateBytes().size(), static_cast<uint64_t>(8));
         }
         // The last FreeLibrary really unloads it (DllMain detach ran).
-        CHECK_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(nullptr));
+        EXPECT_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(nullptr));
     }
 }
 
-TEST_CASE(nested_loads_share_one_attach)
+TEST(WindowsHost, NestedLoadsShareOneAttach)
 {
     HMODULE a = LoadLibraryW(g_modulePath.c_str());
-    REQUIRE(a);
+    ASSERT_TRUE(a);
     HMODULE b = LoadLibraryW(g_modulePath.c_str());
-    CHECK_EQ(static_cast<void*>(b), static_cast<void*>(a));
+    EXPECT_EQ(static_cast<void*>(b), static_cast<void*>(a));
     auto get = reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(a, "GetPluginFactory")));
     IPluginFactory* before = get ? get() : nullptr;
-    CHECK(before != nullptr);
+    EXPECT_TRUE(before != nullptr);
     FreeLibrary(b);
     // Still loaded and still the same factory after the inner release.
-    CHECK_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(a));
+    EXPECT_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(a));
     if (before) {
         PClassInfo info;
-        CHECK_EQ(get()->getClassInfo(1, &info), kResultOk);
-        CHECK_EQ(static_cast<void*>(get()), static_cast<void*>(before));
+        EXPECT_EQ(get()->getClassInfo(1, &info), kResultOk);
+        EXPECT_EQ(static_cast<void*>(get()), static_cast<void*>(before));
     }
     FreeLibrary(a);
-    CHECK_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(nullptr));
+    EXPECT_EQ(static_cast<void*>(GetModuleHandleW(g_modulePath.c_str())), static_cast<void*>(nullptr));
 }
 
 // ---- Process output against the engine
 
-TEST_CASE(process_matches_the_engine_bit_for_bit)
+TEST(WindowsHost, ProcessMatchesTheEngineBitForBit)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     struct Row {
         const char* name;
         std::vector<int32> blocks;
@@ -573,9 +584,9 @@ TEST_CASE(process_matches_the_engine_bit_for_bit)
     const std::vector<float> want = referenceOutput(in, gainPlain(0.8), biasPlain(0.7));
     for (const Row& r : rows) {
         for (bool inPlace : {false, true}) {
-            minitest::Scope s(std::string(r.name) + (inPlace ? ", in place" : ", separate buffers"));
+            SCOPED_TRACE(std::string(r.name) + (inPlace ? ", in place" : ", separate buffers"));
             Component plugin(m.factory());
-            REQUIRE(plugin.ok());
+            ASSERT_TRUE(plugin.ok());
             ParamQueue gain(gainId, {{0, 0.8}});
             ParamQueue bias(biasId, {{0, 0.7}});
             ParamChanges first{&gain, &bias};
@@ -583,17 +594,16 @@ TEST_CASE(process_matches_the_engine_bit_for_bit)
             size_t at = 0;
             for (size_t i = 0; i < r.blocks.size(); ++i) {
                 float* o = inPlace ? buf.data() + at : out.data() + at;
-                CHECK_EQ(plugin.process(buf.data() + at, o, r.blocks[i], i == 0 ? &first : nullptr), kResultOk);
+                EXPECT_EQ(plugin.process(buf.data() + at, o, r.blocks[i], i == 0 ? &first : nullptr), kResultOk);
                 at += static_cast<size_t>(r.blocks[i]);
             }
             const std::vector<float>& got = inPlace ? buf : out;
-            CHECK(sameBits(got, want));
+            EXPECT_TRUE(sameBits(got, want));
             if (!sameBits(got, want)) {
                 for (size_t i = 0; i < got.size(); ++i)
                     if (bitsOf(got[i]) != bitsOf(want[i])) {
-                        minitest::fail(__FILE__, __LINE__,
-                                       minitest::format("first difference at %zu: %08x, expected %08x", i,
-                                                        bitsOf(got[i]), bitsOf(want[i])));
+                        ADD_FAILURE() << format("first difference at %zu: %08x, expected %08x", i, bitsOf(got[i]),
+                                                bitsOf(want[i]));
                         break;
                     }
             }
@@ -604,14 +614,14 @@ TEST_CASE(process_matches_the_engine_bit_for_bit)
 // The golden sessions (tests/support/golden.h) through the Windows module:
 // changes as points at offset 0 of the blocks that start at them; a settled
 // session's changes taken in a call of no samples, then a switch off and on.
-TEST_CASE(process_gives_the_golden_outputs)
+TEST(WindowsHost, ProcessGivesTheGoldenOutputs)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     for (const golden::Session& g : golden::sessions) {
-        minitest::Scope s(g.name);
+        SCOPED_TRACE(g.name);
         Component plugin(m.factory(), g.rate);
-        REQUIRE(plugin.ok());
+        ASSERT_TRUE(plugin.ok());
         auto normalized = [](const golden::Change& c) {
             return c.index == 0 ? (static_cast<double>(c.value) - 0.1) / 9.9 : (static_cast<double>(c.value) + 2.5) / 5.0;
         };
@@ -629,7 +639,7 @@ TEST_CASE(process_gives_the_golden_outputs)
             ParamChanges list;
             changesAt(0, list);
             float none = 0.0f;
-            CHECK_EQ(plugin.process(&none, &none, 0, &list), kResultOk);
+            EXPECT_EQ(plugin.process(&none, &none, 0, &list), kResultOk);
             plugin.proc->setProcessing(false);
             plugin.comp->setActive(false);
             plugin.comp->setActive(true);
@@ -640,74 +650,62 @@ TEST_CASE(process_gives_the_golden_outputs)
             ParamChanges list;
             if (!g.settled)
                 changesAt(starts[b], list);
-            CHECK_EQ(plugin.process(x.data() + starts[b], y.data() + starts[b],
+            EXPECT_EQ(plugin.process(x.data() + starts[b], y.data() + starts[b],
                                     static_cast<int32>(starts[b + 1] - starts[b]), &list),
                      kResultOk);
         }
-        CHECK_EQ(golden::fnv1a(y), g.outputHash);
-        CHECK_EQ(golden::word(y[0]), g.first[0]);
-        CHECK_EQ(golden::word(y[g.n - 1]), g.last);
+        EXPECT_EQ(golden::fnv1a(y), g.outputHash);
+        EXPECT_EQ(golden::word(y[0]), g.first[0]);
+        EXPECT_EQ(golden::word(y[g.n - 1]), g.last);
     }
 }
 
 // The thread's denormal controls: FTZ (0x8000) and DAZ (0x40) in MXCSR on
 // x86-64; FZ (bit 24) in FPCR on arm64, which does both.
-#if defined(__SSE__) || defined(_M_X64)
-using DenormalControl = unsigned;
-constexpr DenormalControl denormalBits = 0x8040u;
-DenormalControl readDenormalControl() { return _mm_getcsr(); }
-void writeDenormalControl(DenormalControl v) { _mm_setcsr(v); }
+using testsupport::ControlWord;
+using testsupport::readControl;
+using testsupport::writeControl;
 struct DenormalRow {
     const char* name;
-    DenormalControl flags;
+    ControlWord flags;
 };
+#if defined(__SSE__) || defined(_M_X64)
+constexpr ControlWord denormalBits = 0x8040u;
 const DenormalRow denormalRows[] = {{"both clear", 0u}, {"FTZ and DAZ set", 0x8040u}, {"FTZ only", 0x8000u}, {"DAZ only", 0x40u}};
 #elif defined(__aarch64__)
-using DenormalControl = uint64_t;
-constexpr DenormalControl denormalBits = uint64_t{1} << 24;
-DenormalControl readDenormalControl()
-{
-    uint64_t v;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(v));
-    return v;
-}
-void writeDenormalControl(DenormalControl v) { __asm__ volatile("msr fpcr, %0" : : "r"(v)); }
-struct DenormalRow {
-    const char* name;
-    DenormalControl flags;
-};
+constexpr ControlWord denormalBits = ControlWord{1} << 24;
 const DenormalRow denormalRows[] = {{"FZ clear", 0u}, {"FZ set", denormalBits}};
 #endif
 
-TEST_CASE(process_leaves_the_threads_denormal_flags_as_found)
+TEST(WindowsHost, ProcessLeavesTheThreadsDenormalFlagsAsFound)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     Component plugin(m.factory());
-    REQUIRE(plugin.ok());
-    const DenormalControl saved = readDenormalControl();
+    ASSERT_TRUE(plugin.ok());
+    const ControlWord saved = readControl();
     for (const DenormalRow& r : denormalRows) {
-        minitest::Scope s(r.name);
+        SCOPED_TRACE(r.name);
         std::vector<float> buf = testSignal(32, 3);
-        writeDenormalControl((saved & ~denormalBits) | r.flags);
+        writeControl((saved & ~denormalBits) | r.flags);
         plugin.process(buf.data(), buf.data(), 32);
-        DenormalControl after = readDenormalControl();
-        writeDenormalControl(saved);
-        CHECK_EQ(after & denormalBits, r.flags);
+        ControlWord after = readControl();
+        writeControl(saved);
+        EXPECT_EQ(after & denormalBits, r.flags);
     }
 }
 
 // ---- State round trip
 
-TEST_CASE(state_round_trip)
+TEST(WindowsHost, StateRoundTrip)
 {
     Loaded m;
-    REQUIRE(m.ok());
+    ASSERT_TRUE(m.ok());
     {
         Component plugin(m.factory());
-        REQUIRE(plugin.ok());
+        ASSERT_TRUE(plugin.ok());
         const std::vector<uint8_t> fresh = {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00};
-        CHECK_EQ(hex(plugin.stateBytes().data(), 8), hex(fresh.data(), 8));
+        EXPECT_EQ(hex(plugin.stateBytes().data(), 8), hex(fresh.data(), 8));
     }
     const float inf = std::numeric_limits<float>::infinity();
     struct Row {
@@ -728,100 +726,146 @@ TEST_CASE(state_round_trip)
         {"NaN gain", pairBytes(std::nanf(""), 0.5f), kResultFalse, 1.0f, 0.0f},
     };
     for (const Row& r : rows) {
-        minitest::Scope s(r.name);
+        SCOPED_TRACE(r.name);
         Component plugin(m.factory());
-        REQUIRE(plugin.ok());
+        ASSERT_TRUE(plugin.ok());
         MemoryStream in(r.bytes);
-        CHECK_EQ(plugin.comp->setState(&in), r.result);
+        EXPECT_EQ(plugin.comp->setState(&in), r.result);
         std::vector<uint8_t> got = plugin.stateBytes();
-        CHECK_EQ(hex(got.data(), got.size()), hex(pairBytes(r.gain, r.bias).data(), 8));
+        EXPECT_EQ(hex(got.data(), got.size()), hex(pairBytes(r.gain, r.bias).data(), 8));
 
         // The controller shows what the component holds.
         void* obj = nullptr;
-        REQUIRE(m.factory()->createInstance(controllerCID, Vst::IEditController_iid, &obj) == kResultOk);
+        ASSERT_TRUE(m.factory()->createInstance(controllerCID, Vst::IEditController_iid, &obj) == kResultOk);
         auto* e = static_cast<Vst::IEditController*>(obj);
         e->initialize(nullptr);
         MemoryStream forController(got);
-        CHECK_EQ(e->setComponentState(&forController), kResultOk);
-        CHECK(std::fabs(e->getParamNormalized(gainId) - (r.gain - 0.1) / 9.9) < 1e-7);
-        CHECK(std::fabs(e->getParamNormalized(biasId) - (r.bias + 2.5) / 5.0) < 1e-7);
+        EXPECT_EQ(e->setComponentState(&forController), kResultOk);
+        EXPECT_TRUE(std::fabs(e->getParamNormalized(gainId) - (r.gain - 0.1) / 9.9) < 1e-7);
+        EXPECT_TRUE(std::fabs(e->getParamNormalized(biasId) - (r.bias + 2.5) / 5.0) < 1e-7);
         e->terminate();
         e->release();
     }
 
     // Loaded values reach the next block: the output is the engine's with them.
     Component plugin(m.factory());
-    REQUIRE(plugin.ok());
+    ASSERT_TRUE(plugin.ok());
     MemoryStream in(pairBytes(2.5f, -1.25f));
-    REQUIRE(plugin.comp->setState(&in) == kResultOk);
+    ASSERT_TRUE(plugin.comp->setState(&in) == kResultOk);
     std::vector<float> buf = testSignal(48, 5);
     const std::vector<float> want = referenceOutput(buf, 2.5f, -1.25f);
-    CHECK_EQ(plugin.process(buf.data(), buf.data(), 48), kResultOk);
-    CHECK(sameBits(buf, want));
+    EXPECT_EQ(plugin.process(buf.data(), buf.data(), 48), kResultOk);
+    EXPECT_TRUE(sameBits(buf, want));
+}
+
+// ---- The loader every format's test host uses
+
+// A path in UTF-8, as the CLAP and LV2 hosts hand it over, reaches
+// LoadLibraryW whole: a bundle in a folder whose name is not ASCII loads,
+// and a missing file's error names the system's code.
+TEST(WindowsHost, LoaderOpensUtf8PathsAndSaysWhyAnOpenFailed)
+{
+    TempTree t;
+    t.root = tempDir() + L"\\ostrilo-\u00fc\u20ac\u6587-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(t.mkdir(t.root));
+    const std::wstring bundle = t.root + L"\\ostrilo.vst3";
+    ASSERT_TRUE(t.mkdir(bundle));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents"));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents\\Resources"));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER));
+    const std::wstring module = bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER L"\\ostrilo.vst3";
+    ASSERT_TRUE(t.copyModule(module));
+    const std::string utf8 = vhost::Library::narrow(module);
+    ASSERT_NE(utf8.find("\xc3\xbc\xe2\x82\xac\xe6\x96\x87"), std::string::npos); // the folder's name, as UTF-8 bytes
+
+    {
+        vhost::Library lib(utf8);
+        ASSERT_TRUE(lib.isOpen()) << lib.error();
+        EXPECT_EQ(lib.path(), utf8);
+        EXPECT_NE(lib.function<GetFactoryProc>("GetPluginFactory"), nullptr);
+        EXPECT_EQ(lib.symbol("clap_entry"), nullptr);
+        wchar_t name[MAX_PATH * 2];
+        DWORD n = GetModuleFileNameW(static_cast<HMODULE>(lib.handle()), name, MAX_PATH * 2);
+        EXPECT_EQ(std::wstring(name, n), module);
+    }
+    EXPECT_EQ(static_cast<void*>(GetModuleHandleW(module.c_str())), static_cast<void*>(nullptr));
+
+    vhost::Library missing(utf8 + ".missing");
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(missing.errorCode(), static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+    EXPECT_NE(missing.error().find("error 126"), std::string::npos) << missing.error();
+    vhost::Library empty(std::string{});
+    EXPECT_FALSE(empty.isOpen());
+    EXPECT_EQ(empty.error(), "no library path given");
 }
 
 // ---- Module paths
 
-TEST_CASE(bundle_at_a_path_longer_than_max_path_loads)
+TEST(WindowsHost, BundleAtAPathLongerThanMaxPathLoads)
 {
     TempTree t;
     t.root = tempDir() + L"\\ostrilo-long-" + std::to_wstring(GetCurrentProcessId());
-    REQUIRE(t.mkdir(t.root));
+    ASSERT_TRUE(t.mkdir(t.root));
     std::wstring dir = t.root;
     const std::wstring segment(60, L'd');
     while (dir.size() < 300) {
         dir += L"\\" + segment;
-        REQUIRE(t.mkdir(dir));
+        ASSERT_TRUE(t.mkdir(dir));
     }
     std::wstring bundle = dir + L"\\ostrilo.vst3";
-    REQUIRE(t.mkdir(bundle));
-    REQUIRE(t.mkdir(bundle + L"\\Contents"));
-    REQUIRE(t.mkdir(bundle + L"\\Contents\\Resources"));
-    REQUIRE(t.mkdir(bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER));
+    ASSERT_TRUE(t.mkdir(bundle));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents"));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents\\Resources"));
+    ASSERT_TRUE(t.mkdir(bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER));
     std::wstring module = bundle + L"\\Contents\\" OSTRILO_WIN_PLATFORM_FOLDER L"\\ostrilo.vst3";
-    REQUIRE(t.copyModule(module));
-    CHECK(module.size() > 260);
+    ASSERT_TRUE(t.copyModule(module));
+    EXPECT_TRUE(module.size() > 260);
 
     // The extended-length form is how a host names such a file; the loader
     // then reports the long name, and the attach must take it whole.
     Loaded m(L"\\\\?\\" + module);
     if (!m.handle)
-        minitest::fail(__FILE__, __LINE__, minitest::format("LoadLibraryW failed, error %lu", m.error));
-    REQUIRE(m.ok());
+        ADD_FAILURE() << "LoadLibraryW failed, error " << m.error;
+    ASSERT_TRUE(m.ok());
     std::vector<wchar_t> name(32768);
     DWORD n = GetModuleFileNameW(m.handle, name.data(), static_cast<DWORD>(name.size()));
-    CHECK(n > 260);
+    EXPECT_TRUE(n > 260);
     PClassInfo info;
-    CHECK_EQ(m.factory()->getClassInfo(0, &info), kResultOk);
+    EXPECT_EQ(m.factory()->getClassInfo(0, &info), kResultOk);
     Component plugin(m.factory());
-    CHECK(plugin.ok());
+    EXPECT_TRUE(plugin.ok());
 }
 
-TEST_CASE(module_outside_any_folder_fails_to_attach)
+TEST(WindowsHost, ModuleOutsideAnyFolderFailsToAttach)
 {
     // "C:\name.vst3" has one separator: no module directory and no bundle
     // above it, so the attach refuses and the loader reports it.
     wchar_t windows[MAX_PATH];
     UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
-    REQUIRE(n >= 2);
+    ASSERT_TRUE(n >= 2);
     std::wstring target = std::wstring(windows, 2) + L"\\ostrilo-root-" + std::to_wstring(GetCurrentProcessId()) + L".vst3";
     TempTree t;
     if (!t.copyModule(target))
-        SKIP("cannot write to the drive's root folder here");
+        GTEST_SKIP() << "cannot write to the drive's root folder here";
     Loaded m(target);
-    CHECK(m.handle == nullptr);
-    CHECK_EQ(static_cast<uint32>(m.error), static_cast<uint32>(ERROR_DLL_INIT_FAILED));
+    EXPECT_TRUE(m.handle == nullptr);
+    EXPECT_EQ(static_cast<uint32>(m.error), static_cast<uint32>(ERROR_DLL_INIT_FAILED));
 }
 
+// win_host_tests.exe [GoogleTest flags] [module path] [name filter]: the
+// filter keeps the cases whose names contain it.
 int main(int argc, char** argv)
 {
+    testing::InitGoogleTest(&argc, argv);
     // No error boxes for a failed load: the tests run without a desktop.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     g_modulePath = windowsPath(widen(argc > 1 && argv[1][0] ? argv[1] : OSTRILO_WIN_MODULE_PATH));
     std::printf("module: %s\n", narrow(g_modulePath).c_str());
     if (GetFileAttributesW(g_modulePath.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::printf("module not found\n0 passed, 1 failed\n");
+        std::printf("module not found\n");
         return 1;
     }
-    return minitest::runAll(argc > 2 ? argv[2] : nullptr);
+    if (argc > 2)
+        GTEST_FLAG_SET(filter, std::string("*") + argv[2] + "*");
+    return RUN_ALL_TESTS();
 }

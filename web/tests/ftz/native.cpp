@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "cases.h"
+#include "tests/support/denormal_mode.h"
 
 static float fromBits(uint32_t u) {
     float f;
@@ -20,7 +21,7 @@ static uint32_t bitsOf(__m128 v) {
 }
 
 int main() {
-    _mm_setcsr(_mm_getcsr() | 0x8040); // FTZ (bit 15) and DAZ (bit 6)
+    testsupport::writeControl(testsupport::readControl() | testsupport::kFlushBits);
     for (int i = 0; i < ftzCaseCount; ++i) {
         const __m128 a = _mm_set_ss(fromBits(ftzCases[i][0]));
         const __m128 b = _mm_set_ss(fromBits(ftzCases[i][1]));

@@ -18,28 +18,18 @@ set(OSTRILO_LV2_INCLUDE ${CMAKE_BINARY_DIR}/lv2-include)
 set(OSTRILO_LV2_BUNDLE ${CMAKE_BINARY_DIR}/ostrilo.lv2)
 configure_file(${OSTRILO_LV2_HEADER} ${OSTRILO_LV2_INCLUDE}/lv2.h COPYONLY)
 
-
-
-
-add_library(ostrilo_lv2 MODULE plugin.cpp $<TARGET_OBJECTS:ostrilo_data> $<TARGET_OBJECTS:ostrilo_engine>)
-target_include_directories(ostrilo_lv2 PRIVATE ${CMAKE_SOURCE_DIR} ${OSTRILO_LV2_INCLUDE})
-target_compile_options(ostrilo_lv2 PRIVATE ${OSTRILO_MODULE_FLAGS})
-# Linked by the C driver so that no C++ runtime is pulled in; the version
-# script keeps the dynamic symbol table to lv2_descriptor.
-set_target_properties(ostrilo_lv2 PROPERTIES
-  PREFIX "" OUTPUT_NAME ostrilo SUFFIX ".so" LINKER_LANGUAGE C
-  LIBRARY_OUTPUT_DIRECTORY ${OSTRILO_LV2_BUNDLE})
-target_link_options(ostrilo_lv2 PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports.map -Wl,--no-undefined -Wl,--as-needed)
-target_link_libraries(ostrilo_lv2 PRIVATE m)
-if(OSTRILO_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang")
-  target_link_options(ostrilo_lv2 PRIVATE -Wl,-z,undefs)
-endif()
-set_property(TARGET ostrilo_lv2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+# The LV2 module: the lv2/ objects with the shared ones, ostrilo.so in the
+# bundle beside its description (cmake/plugin-module.cmake).
+add_library(ostrilo_lv2_objects OBJECT ${OSTRILO_LV2_SOURCES})
+target_include_directories(ostrilo_lv2_objects PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${OSTRILO_LV2_INCLUDE})
+target_compile_options(ostrilo_lv2_objects PRIVATE ${OSTRILO_MODULE_FLAGS})
+set(OSTRILO_LV2_OBJECTS $<TARGET_OBJECTS:ostrilo_lv2_objects> ${OSTRILO_SHARED_OBJECTS})
+ostrilo_plugin_module(ostrilo_lv2 FORMAT lv2 BUNDLE ${OSTRILO_LV2_BUNDLE} EXPORTS ${CMAKE_SOURCE_DIR}/lv2
+  PARTS ${OSTRILO_LV2_OBJECTS})
 
 # The description, from the constants (a cross-built writer runs through the
 # emulator, which CMake puts in front of it).
-add_executable(ostrilo-lv2-ttl ttl.cpp $<TARGET_OBJECTS:ostrilo_data>)
+add_executable(ostrilo-lv2-ttl ${CMAKE_SOURCE_DIR}/lv2/ttl.cpp $<TARGET_OBJECTS:ostrilo_data>)
 target_include_directories(ostrilo-lv2-ttl PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(ostrilo-lv2-ttl PRIVATE -Wall -Wextra)
 set(_ttl ${OSTRILO_LV2_BUNDLE}/manifest.ttl ${OSTRILO_LV2_BUNDLE}/ostrilo.ttl)
