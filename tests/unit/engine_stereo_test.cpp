@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
+#include "tests/support/golden.h"
 #include "tests/support/vector_codes.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::vector<float> noise(size_t n, float peak, uint32_t seed)
 {
     std::vector<float> v(n);
     for (float& x : v) {
-        seed = seed * 1664525u + 1013904223u;
+        golden::lcgStep(seed);
         x = peak * (static_cast<float>(static_cast<int32_t>(seed)) * (1.0f / 2147483648.0f));
     }
     return v;
