@@ -524,6 +524,231 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
         process_fused<false>(e, in, out, n);
 }
 
+// ---- Two channels at once (engine_process2)
+//
+// Two records whose clippers are set alike (the same values, smoothing and
+// glide position; the smoothers do not depend on the signal, so they stay
+// alike): the smoothers step once for both, each channel keeps its own
+// upsampler, the clipper runs on both channels' four lanes at once (W), and
+// the two downsamplers, the chain's longest recursion, share vectors, lane 0
+// channel a's and lane 1 channel b's, so that one recursion's latency
+// carries both. Every lane does exactly the one-channel arithmetic in its
+// order, so each channel has the bits it has alone.
+
+// Eight lanes: channel a's four in the low half, b's in the high half. In the
+// AVX-512 copy one 256-bit register (AVX and AVX2 instructions, which every
+// processor with AVX-512 has; processors that lower their clock for 512-bit
+// instructions lower it less or not at all for these), elsewhere two
+// vectors.
+#if defined(ENGINE_FUSED_EVEX)
+struct W {
+    __m256 v;
+};
+ENGINE_INLINE W operator+(W a, W b) { return {_mm256_add_ps(a.v, b.v)}; }
+ENGINE_INLINE W operator-(W a, W b) { return {_mm256_sub_ps(a.v, b.v)}; }
+ENGINE_INLINE W operator*(W a, W b) { return {_mm256_mul_ps(a.v, b.v)}; }
+template <> ENGINE_INLINE W t_set<W>(float x) { return {_mm256_set1_ps(x)}; }
+ENGINE_INLINE W w_join(V a, V b) { return {_mm256_insertf128_ps(_mm256_castps128_ps256(a.v), b.v, 1)}; }
+ENGINE_INLINE V w_lo(W a) { return {_mm256_castps256_ps128(a.v)}; }
+ENGINE_INLINE V w_hi(W a) { return {_mm256_extractf128_ps(a.v, 1)}; }
+// maxps and minps: ties and NaNs give the second operand
+ENGINE_INLINE W t_max(W a, W b) { return {_mm256_max_ps(a.v, b.v)}; }
+ENGINE_INLINE W t_min(W a, W b) { return {_mm256_min_ps(a.v, b.v)}; }
+ENGINE_INLINE W t_abs(W a) { return {_mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))}; }
+// a NaN comparison is false and picks f
+ENGINE_INLINE W t_select_lt(W a, W b, W t, W f) {
+    return {_mm256_blendv_ps(f.v, t.v, _mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ))};
+}
+ENGINE_INLINE W t_reciprocal(W x) {
+    const __m256i seed = _mm256_set1_epi32(static_cast<int32_t>(SV_FASTMATH_RECIPROCAL_SEED));
+    W r = {_mm256_castsi256_ps(_mm256_sub_epi32(seed, _mm256_castps_si256(x.v)))};
+    for (int k = 0; k < 2; ++k) {
+        const W s = r + r;
+        W t = x * r;
+        t = t * r;
+        r = s - t;
+    }
+    return r;
+}
+// (p3, x0, x1, x2) in each half: each lane's previous clipper input
+ENGINE_INLINE W w_prev(W p, W x) {
+    return {_mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(x.v), _mm256_castps_si256(p.v), 12))};
+}
+#else
+struct W {
+    V lo, hi;
+};
+ENGINE_INLINE W operator+(W a, W b) { return {a.lo + b.lo, a.hi + b.hi}; }
+ENGINE_INLINE W operator-(W a, W b) { return {a.lo - b.lo, a.hi - b.hi}; }
+ENGINE_INLINE W operator*(W a, W b) { return {a.lo * b.lo, a.hi * b.hi}; }
+template <> ENGINE_INLINE W t_set<W>(float x) { return {t_set<V>(x), t_set<V>(x)}; }
+ENGINE_INLINE W w_join(V a, V b) { return {a, b}; }
+ENGINE_INLINE V w_lo(W a) { return a.lo; }
+ENGINE_INLINE V w_hi(W a) { return a.hi; }
+ENGINE_INLINE W t_max(W a, W b) { return {t_max(a.lo, b.lo), t_max(a.hi, b.hi)}; }
+ENGINE_INLINE W t_min(W a, W b) { return {t_min(a.lo, b.lo), t_min(a.hi, b.hi)}; }
+ENGINE_INLINE W t_abs(W a) { return {t_abs(a.lo), t_abs(a.hi)}; }
+ENGINE_INLINE W t_select_lt(W a, W b, W t, W f) {
+    return {t_select_lt(a.lo, b.lo, t.lo, f.lo), t_select_lt(a.hi, b.hi, t.hi, f.hi)};
+}
+ENGINE_INLINE W t_reciprocal(W x) { return {t_reciprocal(x.lo), t_reciprocal(x.hi)}; }
+ENGINE_INLINE W w_prev(W p, W x) { return {v_ext3(p.lo, x.lo), v_ext3(p.hi, x.hi)}; }
+#endif
+
+struct Down2 {
+    V b0, ma1, ma2, ma3, ma4, z1, z2, z3, z4;
+};
+
+// Lanes 2 and 3 run the same recursion on copies of the channels' own
+// samples: finite values, never read.
+ENGINE_INLINE V v_pair(float a, float b) { return {sv_f32x4_setr(a, b, a, b)}; }
+
+ENGINE_INLINE void down2_load(const Engine* a, const Engine* b, Down2* d) {
+    const sv_src_int_coeffs& ka = a->srcDown.coeffs;
+    const sv_src_int_coeffs& kb = b->srcDown.coeffs;
+    const sv_src_int_state& sa = a->srcDown.state;
+    const sv_src_int_state& sb = b->srcDown.state;
+    d->b0 = v_pair(ka.b0, kb.b0), d->ma1 = v_pair(ka.ma1, kb.ma1), d->ma2 = v_pair(ka.ma2, kb.ma2);
+    d->ma3 = v_pair(ka.ma3, kb.ma3), d->ma4 = v_pair(ka.ma4, kb.ma4);
+    d->z1 = v_pair(sa.z1, sb.z1), d->z2 = v_pair(sa.z2, sb.z2);
+    d->z3 = v_pair(sa.z3, sb.z3), d->z4 = v_pair(sa.z4, sb.z4);
+}
+
+// Back into the channels' locals, which chain_store writes out.
+ENGINE_INLINE void down2_end(const Down2* d, Chain* a, Chain* b) {
+    a->dz1 = {d->z1.v}, a->dz2 = {d->z2.v}, a->dz3 = {d->z3.v}, a->dz4 = {d->z4.v};
+    b->dz1 = {sv_f32x4_lane1_lo(d->z1.v)}, b->dz2 = {sv_f32x4_lane1_lo(d->z2.v)};
+    b->dz3 = {sv_f32x4_lane1_lo(d->z3.v)}, b->dz4 = {sv_f32x4_lane1_lo(d->z4.v)};
+}
+
+// chain_down for both channels.
+ENGINE_INLINE V down2(Down2* d, V c1, V c2) {
+    const V four = t_set<V>(SV_SRC_INT_TAP1), six = t_set<V>(SV_SRC_INT_TAP2);
+    const V z1 = d->z1, z2 = d->z2, z3 = d->z3, z4 = d->z4;
+    const V w1 = (((d->ma1 * z1 + c1) + d->ma2 * z2) + d->ma3 * z3) + d->ma4 * z4;
+    const V out = d->b0 * (((z4 + w1) + four * (z1 + z3)) + six * z2);
+    const V w2 = (((d->ma1 * w1 + c2) + d->ma2 * z1) + d->ma3 * z2) + d->ma4 * z3;
+    d->z1 = w2;
+    d->z2 = w1;
+    d->z3 = z1;
+    d->z4 = z2;
+    return out;
+}
+
+// chain_down_pair for both channels: their four clipped samples each, paired
+// by time, and the two outputs of each channel stored together.
+ENGINE_INLINE void down2_pair(Down2* d, W o, float* out_a, float* out_b) {
+    const V oa = w_lo(o), ob = w_hi(o);
+    const V lo = {sv_f32x4_zip_lo(oa.v, ob.v)}; // a0 b0 a1 b1
+    const V hi = {sv_f32x4_zip_hi(oa.v, ob.v)}; // a2 b2 a3 b3
+    const V y0 = down2(d, lo, V{sv_f32x4_swap_halves(lo.v)});
+    const V y1 = down2(d, hi, V{sv_f32x4_swap_halves(hi.v)});
+    const V y = {sv_f32x4_zip_lo(y0.v, y1.v)}; // a's two outputs, then b's
+    sv_f32x4_store_lo2(out_a, y.v);
+    sv_f32x4_store_hi2(out_b, y.v);
+}
+
+// The clipper's memory for both channels as the last pair's x and A(x), lane
+// 3 of each half the latest.
+struct Clip2 {
+    W x, ad;
+};
+
+// chain_up_clip for both channels: each channel's upsampler on its pair, the
+// shared smoothers stepped for the pair into p, and the clipper on all eight
+// lanes.
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_INLINE W pair2_up_clip(Chain* a, Chain* b, Lanes& p, Clip2* m, const float* in_a, const float* in_b,
+                              bool* gliding) {
+    F ya[4], yb[4];
+    chain_up(a, F{sv_f32x4_load_lo(in_a)}, &ya[0], &ya[1]);
+    chain_up(b, F{sv_f32x4_load_lo(in_b)}, &yb[0], &yb[1]);
+    chain_up(a, F{sv_f32x4_load_lo(in_a + 1)}, &ya[2], &ya[3]);
+    chain_up(b, F{sv_f32x4_load_lo(in_b + 1)}, &yb[2], &yb[3]);
+    *gliding = chain_glide_lanes<kGain, kBias>(a, &p);
+    const W u = w_join(v_pack(ya[0], ya[1], ya[2], ya[3]), v_pack(yb[0], yb[1], yb[2], yb[3]));
+    const W x = w_join(p.gain, p.gain) * u + w_join(p.bias, p.bias);
+    const W ad = clip_antiderivative(x);
+    const W x_prev = w_prev(m->x, x), ad_prev = w_prev(m->ad, ad);
+    m->x = x;
+    m->ad = ad;
+    return clip_output<W, kCompensate>(x, ad, x_prev, ad_prev, w_join(p.bias_dc, p.bias_dc),
+                                       w_join(p.gain_inv, p.gain_inv));
+}
+
+// run_pairs for two channels: the same pipeline, both channels' pairs in each
+// step, the smoothers' state carried in channel a's locals. Each channel may
+// be processed in place. Needs i + 2 <= n.
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_NOINLINE uint64_t run_pairs2(Engine* ea, Engine* eb, const float* in_a, const float* in_b,
+                                    float* out_a, float* out_b, uint64_t i, uint64_t n) {
+    Chain a, b;
+    chain_load(ea, &a);
+    chain_load(eb, &b);
+    Down2 d;
+    down2_load(ea, eb, &d);
+    Clip2 m = {w_join(v_splat(a.x_prev), v_splat(b.x_prev)), w_join(v_splat(a.ad_prev), v_splat(b.ad_prev))};
+    Lanes l = {v_splat(a.gain_s), v_splat(a.bias_s), v_splat(a.bias_dc), v_splat(a.gain_inv)};
+    bool gliding;
+    W older = pair2_up_clip<kCompensate, kGain, kBias>(&a, &b, l, &m, in_a + i, in_b + i, &gliding);
+    i += 2;
+    if (i + 2 <= n && gliding) {
+        W newer = pair2_up_clip<kCompensate, kGain, kBias>(&a, &b, l, &m, in_a + i, in_b + i, &gliding);
+        for (i += 2; i + 2 <= n && gliding; i += 2) {
+            const W next = pair2_up_clip<kCompensate, kGain, kBias>(&a, &b, l, &m, in_a + i, in_b + i, &gliding);
+            down2_pair(&d, older, out_a + i - 4, out_b + i - 4);
+            older = newer;
+            newer = next;
+        }
+        down2_pair(&d, older, out_a + i - 4, out_b + i - 4);
+        older = newer;
+    }
+    down2_pair(&d, older, out_a + i - 2, out_b + i - 2);
+    a.bias_dc = v_last(l.bias_dc), a.gain_inv = v_last(l.gain_inv);
+    b.gain_s = a.gain_s, b.bias_s = a.bias_s, b.bias_dc = a.bias_dc, b.gain_inv = a.gain_inv;
+    a.x_prev = v_last(w_lo(m.x)), a.ad_prev = v_last(w_lo(m.ad));
+    b.x_prev = v_last(w_hi(m.x)), b.ad_prev = v_last(w_hi(m.ad));
+    down2_end(&d, &a, &b);
+    chain_store(&a, ea);
+    chain_store(&b, eb);
+    return i;
+}
+
+// process_fused for two channels whose clippers are set alike and which
+// share their filter words and vector code (the caller checks): in pairs, and
+// an odd last sample one channel at a time.
+template <bool kCompensate>
+void process2_fused(Engine* ea, Engine* eb, const float* in_a, const float* in_b, float* out_a,
+                    float* out_b, uint64_t n) {
+    uint64_t i = 0;
+    if ((engine_gain_settled(ea) && engine_bias_settled(ea)) || derived_consistent(ea)) {
+        while (i + 2 <= n) {
+            const bool gain = !engine_gain_settled(ea);
+            const bool bias = !engine_bias_settled(ea);
+            if (gain && bias)
+                i = run_pairs2<kCompensate, true, true>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+            else if (gain)
+                i = run_pairs2<kCompensate, true, false>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+            else if (bias)
+                i = run_pairs2<kCompensate, false, true>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+            else
+                i = run_pairs2<kCompensate, false, false>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+        }
+    }
+    if (i < n) {
+        process_fused<kCompensate>(ea, in_a + i, out_a + i, n - i);
+        process_fused<kCompensate>(eb, in_b + i, out_b + i, n - i);
+    }
+}
+
+inline void process2(Engine* a, Engine* b, const float* in_a, const float* in_b, float* out_a,
+                     float* out_b, uint64_t n) {
+    if (a->clipCoeffs.gain_compensation)
+        process2_fused<true>(a, b, in_a, in_b, out_a, out_b, n);
+    else
+        process2_fused<false>(a, b, in_a, in_b, out_a, out_b, n);
+}
+
 #undef ENGINE_FUSED_PAIR_LANES
 #if defined(ENGINE_DOWN_PLAIN)
 #undef ENGINE_DOWN_MUL
