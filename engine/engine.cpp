@@ -305,7 +305,13 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
         engine_run_mended(e, in, out, n);
 }
 
-#if defined(ENGINE_FUSED)
+// WebAssembly runs each channel alone, through the copy watching for small
+// values, which is faster there than the exact layer's two channels at once.
+#if defined(ENGINE_FUSED) && !defined(ENGINE_FUSED_WATCHED)
+#define ENGINE_PAIRED 1
+#endif
+
+#if defined(ENGINE_PAIRED)
 // Two channels run together where both take the fused path with the same
 // code, filter words and clipper settings (as two engines set up and given
 // values alike always do); otherwise one after the other, which gives the
@@ -336,7 +342,7 @@ static bool engine_pairable(const Engine* a, const Engine* b) {
 
 static void engine_run2(Engine* a, Engine* b, const float* in_a, const float* in_b, float* out_a,
                         float* out_b, uint64_t n) {
-#if defined(ENGINE_FUSED)
+#if defined(ENGINE_PAIRED)
     if (engine_pairable(a, b)) {
 #if defined(ENGINE_FUSED_AVX512)
         if (a->isa == ENGINE_ISA_AVX512) {

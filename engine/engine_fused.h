@@ -526,6 +526,10 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
 
 // ---- Two channels at once (engine_process2)
 //
+// Not in the WebAssembly copy watching for small values: there each channel
+// runs alone, which takes the watched path (engine/engine.cpp).
+#if !defined(ENGINE_FUSED_WATCHED)
+//
 // Two records whose clippers are set alike (the same values, smoothing and
 // glide position; the smoothers do not depend on the signal, so they stay
 // alike): the smoothers step once for both, each channel keeps its own
@@ -748,6 +752,8 @@ inline void process2(Engine* a, Engine* b, const float* in_a, const float* in_b,
     else
         process2_fused<false>(a, b, in_a, in_b, out_a, out_b, n);
 }
+
+#endif // !ENGINE_FUSED_WATCHED
 
 #undef ENGINE_FUSED_PAIR_LANES
 #if defined(ENGINE_DOWN_PLAIN)

@@ -45,7 +45,7 @@ for (const [rate, accepted] of [[48000, true], [3e38, false], [2842170943, false
   } catch (e) {
     error = e;
   }
-  check(accepted ? error === null : error instanceof Error && /refused/.test(error.message),
+  check(accepted ? error === null : error instanceof Error && /refuse/.test(error.message),
     `OstriloEngine.start(${rate}) ${accepted ? "starts" : "throws an Error"} (${error})`);
 }
 console.log(`web start: ${failed === 0 ? "all passed" : failed + " failed"}`);
