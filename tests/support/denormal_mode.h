@@ -22,6 +22,9 @@ public:
     ~DenormalMode() { write(saved_); }
     DenormalMode(const DenormalMode&) = delete;
     DenormalMode& operator=(const DenormalMode&) = delete;
+    // True if the thread's mode is now exactly on (every bit set) or off
+    // (none set), as a callee must leave it.
+    static bool is(bool flush) { return (read() & kBits) == (flush ? kBits : 0); }
 
 private:
 #if defined(__SSE__) || defined(_M_X64)
