@@ -1,10 +1,10 @@
 // A minimal LV2 host for the tests and the cross comparison: loads the built
-// object with dlopen, takes its descriptor and drives one instance as a host
-// does (instantiate, connect, activate, run, deactivate, cleanup). Knows the
-// port indices only as numbers a host reads from the description.
+// object through the host layer's loader, takes its descriptor and drives one
+// instance as a host does (instantiate, connect, activate, run, deactivate,
+// cleanup). Knows the port indices only as numbers a host reads from the
+// description.
 #pragma once
 
-#include <dlfcn.h>
 #include <lv2.h>
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "host/library.h"
 
 namespace lv2host {
 
@@ -29,27 +31,22 @@ inline std::string objectPath()
     return OSTRILO_LV2_OBJECT_PATH;
 }
 
+// The object opened through the host layer's loader, its descriptor function
+// looked up; error says why either failed.
 struct Library {
-    void* handle = nullptr;
+    vhost::Library library;
     const LV2_Descriptor* (*entry)(uint32_t) = nullptr;
     std::string error;
 
     explicit Library(const std::string& path = objectPath())
     {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = dlerror();
-            error = why ? why : path;
+        if (!library.open(path)) {
+            error = library.error();
             return;
         }
-        entry = reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(handle, "lv2_descriptor"));
+        entry = library.function<const LV2_Descriptor* (*)(uint32_t)>("lv2_descriptor");
         if (!entry)
-            error = "no lv2_descriptor in " + path;
-    }
-    ~Library()
-    {
-        if (handle)
-            dlclose(handle);
+            error = library.missing("lv2_descriptor");
     }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
