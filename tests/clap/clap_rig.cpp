@@ -1,17 +1,11 @@
-// The CLAP checks' rig: the module loaded as a host loads it (dlopen with
-// RTLD_NOW, LoadLibrary on Windows), instances, events, streams, signals and
-// the engine as the reference.
+// The CLAP checks' rig: the module loaded as a host loads it (the host
+// layer's loader: dlopen with RTLD_NOW, LoadLibrary on Windows), instances,
+// events, streams, signals and the engine as the reference.
 #include "tests/clap/clap_rig.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #include "engine/engine.h"
 #include "tests/support/denormal_mode.h"
@@ -23,24 +17,13 @@ std::string kindName(const ::testing::TestParamInfo<PluginKind>& info) { return 
 // ------------------------------------------------------------ the module
 bool Module::load(const char* path)
 {
-#if defined(_WIN32)
-    HMODULE h = LoadLibraryA(path);
-    handle = h;
-    if (!h) {
-        error = "LoadLibrary failed for " + std::string(path);
+    if (!library.open(path)) {
+        error = library.error();
         return false;
     }
-    entry = reinterpret_cast<const clap_plugin_entry_t*>(GetProcAddress(h, "clap_entry"));
-#else
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        error = dlerror();
-        return false;
-    }
-    entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
-#endif
+    entry = library.object<const clap_plugin_entry_t>("clap_entry");
     if (!entry) {
-        error = "no clap_entry";
+        error = library.missing("clap_entry");
         return false;
     }
     if (!clap_version_is_compatible(entry->clap_version) || !entry->init(path)) {

@@ -18,6 +18,7 @@
 #include "distrho/src/clap/ext/state.h"
 #include "distrho/src/clap/plugin-factory.h"
 #include "distrho/src/clap/plugin-features.h"
+#include "host/library.h"
 
 namespace claprig {
 
@@ -61,8 +62,9 @@ std::string kindName(const ::testing::TestParamInfo<PluginKind>& info);
     INSTANTIATE_TEST_SUITE_P(Plugins, suite, ::testing::ValuesIn(claprig::kinds), claprig::kindName)
 
 // ------------------------------------------------------------ the module
+// Opened through the host layer's loader, as every format's test host is.
 struct Module {
-    void* handle = nullptr;
+    vhost::Library library;
     const clap_plugin_entry_t* entry = nullptr;
     const clap_plugin_factory_t* factory = nullptr;
     std::string error;
