@@ -25,11 +25,7 @@ bool applyEvent(ClapPlugin* p, const clap::event_header* h)
 {
     size_t k;
     float v;
-    if (!eventValue(h, &k, &v) || p->params[k] == v)
-        return false;
-    p->params[k] = v;
-    engine_set_parameter(&p->engine, parameterInData[k].index, v);
-    return true;
+    return eventValue(h, &k, &v) && core_set_value(&p->core, k, v);
 }
 
 static uint32_t paramsCount(const clap::plugin*) { return parameterCount; }

@@ -41,10 +41,8 @@ void mainSetValues(ClapPlugin* p, const float values[parameterCount])
 
 static void setParams(ClapPlugin* p, const float values[parameterCount])
 {
-    for (size_t k = 0; k < parameterCount; ++k) {
-        p->params[k] = values[k];
-        engine_set_parameter(&p->engine, parameterInData[k].index, values[k]);
-    }
+    for (size_t k = 0; k < parameterCount; ++k)
+        core_set_value(&p->core, k, values[k]);
 }
 
 void takePending(ClapPlugin* p)
@@ -62,7 +60,7 @@ void takePending(ClapPlugin* p)
     __atomic_compare_exchange_n(&p->pending, &word, noValues, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
-void publishValues(ClapPlugin* p) { __atomic_store_n(&p->shown, valuesPack(p->params), __ATOMIC_RELEASE); }
+void publishValues(ClapPlugin* p) { __atomic_store_n(&p->shown, valuesPack(p->core.values), __ATOMIC_RELEASE); }
 
 static bool pluginInit(const clap::plugin*) { return true; }
 
@@ -74,11 +72,11 @@ static bool pluginActivate(const clap::plugin* plugin, double rate, uint32_t, ui
     // The VST 3 component's limits: a rate beyond them would make every
     // output sample infinite or NaN. The block sizes need nothing: the
     // engine works in place, in chunks of its own.
-    if (p->active || !(rate > 0.0 && rate <= dataMaxSampleRate))
+    if (p->active || !(rate > 0.0 && rate <= dataMaxSampleRate) || !core_set_sample_rate(&p->core, rate))
         return false;
     takePending(p);
-    engine_set_sample_rate(&p->engine, static_cast<float>(rate));
-    engine_reset(&p->engine);
+    core_start(&p->core);
+    core_settle(&p->core);
     p->active = 1;
     return true;
 }
@@ -94,7 +92,8 @@ static void pluginReset(const clap::plugin* plugin)
 {
     ClapPlugin* p = clapRecord(plugin);
     takePending(p);
-    engine_reset(&p->engine);
+    core_start(&p->core);
+    core_settle(&p->core);
 }
 
 static const void* pluginGetExtension(const clap::plugin*, const char* id)
@@ -115,7 +114,7 @@ static const void* pluginGetExtension(const clap::plugin*, const char* id)
 static void pluginOnMainThread(const clap::plugin*) {}
 
 static const clap::plugin pluginTable = {
-    .desc = &clapDescriptor,
+    .desc = nullptr,
     .plugin_data = nullptr,
     .init = pluginInit,
     .destroy = pluginDestroy,
@@ -129,24 +128,24 @@ static const clap::plugin pluginTable = {
     .on_main_thread = pluginOnMainThread,
 };
 
-const clap::plugin* clapPluginCreate(const clap::host* host)
+const clap::plugin* clapPluginCreate(const clap::host* host, const clap::plugin_descriptor* desc, uint32_t channels)
 {
     ClapPlugin* p = static_cast<ClapPlugin*>(calloc(1, sizeof(ClapPlugin)));
     if (!p)
         return nullptr;
+    if (!core_init(&p->core, channels)) {
+        free(p);
+        return nullptr;
+    }
     p->plugin = pluginTable;
+    p->plugin.desc = desc;
     p->plugin.plugin_data = p;
     p->host = host;
-    engine_init(&p->engine);
-    float defaults[parameterCount];
-    for (size_t k = 0; k < parameterCount; ++k)
-        defaults[k] = static_cast<float>(parameterInData[k].defaultValue);
-    setParams(p, defaults);
     p->pending = noValues;
-    p->shown = valuesPack(defaults);
+    p->shown = valuesPack(p->core.values);
     // A rate until the first activation, so that a host that processes
     // without one still gets finite numbers.
-    engine_set_sample_rate(&p->engine, 48000.0f);
-    engine_reset(&p->engine);
+    core_set_sample_rate(&p->core, 48000.0);
+    core_settle(&p->core);
     return &p->plugin;
 }

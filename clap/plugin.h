@@ -1,7 +1,10 @@
-// The CLAP plug-in: one heap record per instance, its parameter values and
-// the hand-over between the host's main thread and its audio thread.
+// The CLAP plug-ins, mono and stereo: one heap record per instance, its
+// parameter values and the hand-over between the host's main thread and its
+// audio thread. The two differ only in their channels (the core's) and their
+// descriptor; parameters, state and events are the same.
 //
-// The audio thread owns `params` and the engine while the plug-in is active.
+// The audio thread owns the core (its values and engines) while the plug-in
+// is active.
 // The main thread never waits for it and never touches either: what it sets
 // (a loaded state, a flush while inactive) goes into the `pending` mailbox,
 // which the audio thread takes at its next block; what it reads comes from
@@ -14,13 +17,12 @@
 
 #include "clap/clap_abi.h"
 #include "data/parameters.h"
-#include "engine/engine.h"
+#include "core/plugin_core.h"
 
 struct ClapPlugin {
     clap::plugin plugin; // what the host holds; plugin_data points to the record
     const clap::host* host;
-    Engine engine;
-    float params[parameterCount]; // the engine's values, by parameterInData position
+    PluginCore core;              // the engines and their values, by parameterInData position
     uint64_t pending;             // values set on the main thread, or noValues
     uint64_t shown;               // the values as the audio thread last applied them
     uint8_t active;
@@ -34,8 +36,10 @@ void valuesUnpack(uint64_t word, float values[parameterCount]);
 
 inline ClapPlugin* clapRecord(const clap::plugin* p) { return static_cast<ClapPlugin*>(p->plugin_data); }
 
-// Creates an instance for the host, with the parameters at their defaults.
-const clap::plugin* clapPluginCreate(const clap::host* host);
+// Creates an instance of the plug-in with this descriptor (one of
+// clapDescriptors, channels as its ports have them) for the host, with the
+// parameters at their defaults.
+const clap::plugin* clapPluginCreate(const clap::host* host, const clap::plugin_descriptor* desc, uint32_t channels);
 
 // Main thread: the values as the host should see them now, and new values
 // for the audio thread's next block.
@@ -52,12 +56,14 @@ void publishValues(ClapPlugin* p);
 // parameter value event of the core namespace for a known ID with a finite
 // value. k is the parameterInData position, *value the clamped plain value.
 bool eventValue(const clap::event_header* h, size_t* k, float* value);
-// Applies one event to params and the engine; true if a value changed.
+// Applies one event to the core; true if a value changed.
 bool applyEvent(ClapPlugin* p, const clap::event_header* h);
 
-// The process call (process.cpp) and the factory's one description (entry.cpp).
+// The process call (process.cpp) and the factory's descriptions (entry.cpp):
+// the mono plug-in first, then the stereo one.
 clap::process_status clapProcess(const clap::plugin* plugin, const clap::process* data);
-extern const clap::plugin_descriptor clapDescriptor;
+inline constexpr uint32_t clapPluginCount = 2;
+extern const clap::plugin_descriptor clapDescriptors[clapPluginCount];
 
 extern const clap::plugin_params clapParams;
 extern const clap::plugin_state clapState;

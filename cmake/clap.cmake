@@ -6,7 +6,8 @@ add_library(ostrilo_clap_objects OBJECT ${OSTRILO_CLAP_SOURCES})
 target_include_directories(ostrilo_clap_objects PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ostrilo_clap_objects PRIVATE ${OSTRILO_MODULE_FLAGS})
 set(OSTRILO_CLAP_OBJECTS
-  $<TARGET_OBJECTS:ostrilo_clap_objects> $<TARGET_OBJECTS:ostrilo_data> $<TARGET_OBJECTS:ostrilo_engine>)
+  $<TARGET_OBJECTS:ostrilo_clap_objects> $<TARGET_OBJECTS:ostrilo_core> $<TARGET_OBJECTS:ostrilo_data>
+  $<TARGET_OBJECTS:ostrilo_engine>)
 
 add_library(ostrilo_clap MODULE ${OSTRILO_CLAP_OBJECTS})
 set_target_properties(ostrilo_clap PROPERTIES PREFIX "" OUTPUT_NAME ostrilo SUFFIX ".clap" LINKER_LANGUAGE C

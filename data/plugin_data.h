@@ -22,9 +22,26 @@ inline constexpr char dataPluginCategory[] = "Audio Module Class";
 inline constexpr char dataControllerCategory[] = "Component Controller Class";
 inline constexpr char dataSubCategories[] = "Fx|Distortion";
 inline constexpr char dataProductName[] = "Sandvane hard clipper example";
+// The stereo plug-in (CLAP and LV2) is named as the mono one with this after it.
+inline constexpr char dataProductNameStereo[] = "Sandvane hard clipper example (stereo)";
 inline constexpr char dataVST3ControllerName[] = "Sandvane hard clipper example Controller";
 inline constexpr char dataProductVersion[] = "1.3.0.1";
 inline constexpr char dataVST3SDKVersion[] = "VST VST 3.7.12 | Quirn";
+
+namespace datacheck {
+constexpr bool nameThenSuffix(const char* name, const char* whole, const char* suffix)
+{
+    while (*name)
+        if (*name++ != *whole++)
+            return false;
+    while (*suffix)
+        if (*suffix++ != *whole++)
+            return false;
+    return *whole == 0;
+}
+} // namespace datacheck
+static_assert(datacheck::nameThenSuffix(dataProductName, dataProductNameStereo, " (stereo)"),
+              "the stereo name is the mono name and \" (stereo)\"");
 
 // UTF-16 descriptions are copied whole, so each is a full 64-unit array.
 inline constexpr char16_t dataProductNameW[64] = u"Sandvane hard clipper example";

@@ -6,7 +6,7 @@
 #   data/     abi/
 #   core/     data/, engine/
 #   vst3/     abi/, data/, engine/
-#   lv2/, clap/   data/, engine/
+#   lv2/, clap/   core/, data/, engine/
 #   web/      data/, engine/ (its module's sources, web/wasm/; its tests
 #             are tests)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
@@ -34,7 +34,8 @@ allowed() { # the folders that folder $1 may include besides itself
     data) echo "abi" ;;
     core) echo "data engine" ;;
     vst3) echo "abi data engine" ;;
-    lv2 | clap | web) echo "data engine" ;;
+    lv2 | clap) echo "core data engine" ;;
+    web) echo "data engine" ;;
     host) echo "" ;;
   esac
 }

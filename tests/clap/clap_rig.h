@@ -47,6 +47,8 @@ struct PluginKind {
 };
 inline constexpr PluginKind kinds[] = {
     {"Mono", "vexmoor.ostrilo", "Sandvane hard clipper example", 1, CLAP_PORT_MONO, CLAP_PLUGIN_FEATURE_MONO},
+    {"Stereo", "vexmoor.ostrilo.stereo", "Sandvane hard clipper example (stereo)", 2, CLAP_PORT_STEREO,
+     CLAP_PLUGIN_FEATURE_STEREO},
 };
 
 // A failing check names its plug-in by the id.

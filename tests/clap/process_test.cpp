@@ -171,6 +171,58 @@ TEST_P(Process, FuzzedValuesAndBlocks)
     }
 }
 
+// Buffers that do not match the ports: one channel too few on the input or
+// on the output gives silence on every output channel given (nothing of the
+// plug-in's runs); one too many on each side: the port's channels as always,
+// silence on the extra output.
+TEST_P(Process, ChannelCountsThatDoNotMatchThePorts)
+{
+    const uint32_t c = kind().channels;
+    struct Case {
+        const char* what;
+        uint32_t inputs, outputs;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"one input channel too few", c - 1, c, false},
+        {"one output channel too few", c, c - 1, false},
+        {"one channel too many each way", c + 1, c + 1, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        Instance in(kind());
+        ASSERT_TRUE(in);
+        ASSERT_TRUE(in.activate(48000.0));
+        Audio x = spread(randomAudio(300, 83), c + 1);
+        Audio y(c + 1, std::vector<float>(300, 7.0f));
+        std::vector<float*> inCh, outCh;
+        for (uint32_t k = 0; k < c + 1; ++k) {
+            inCh.push_back(x[k].data());
+            outCh.push_back(y[k].data());
+        }
+        clap_audio_buffer_t inBuf{inCh.data(), nullptr, t.inputs, 0, 0};
+        clap_audio_buffer_t outBuf{outCh.data(), nullptr, t.outputs, 0, 0};
+        Events none;
+        clap_process_t proc{};
+        proc.steady_time = -1;
+        proc.frames_count = 300;
+        proc.audio_inputs = &inBuf;
+        proc.audio_outputs = &outBuf;
+        proc.audio_inputs_count = 1;
+        proc.audio_outputs_count = 1;
+        proc.in_events = &none.in;
+        proc.out_events = &noOutput;
+        EXPECT_EQ(in.p->process(in.p, &proc), CLAP_PROCESS_CONTINUE);
+        Audio want = reference(Audio(x.begin(), x.begin() + c), 48000.0, 1.0f, 0.0f, {});
+        for (uint32_t k = 0; k < c + 1; ++k) {
+            const std::vector<float> unwritten(300, 7.0f), silence(300, 0.0f);
+            const std::vector<float>& expected =
+                k >= t.outputs ? unwritten : t.runs && k < c ? want[k] : silence;
+            EXPECT_TRUE(sameBits({y[k]}, {expected})) << "output channel " << k;
+        }
+    }
+}
+
 CLAP_EACH_PLUGIN(Process);
 
 } // namespace
