@@ -427,8 +427,9 @@ all_windows() {
 
 # ---------------------------------------------------------------- LV2
 # The LV2 packages: ostrilo-lv2 for amd64 and arm64 holding
-# /usr/lib/lv2/ostrilo.lv2/, a zip of ostrilo.lv2 per architecture; the LV2
-# tests on the installed objects (the arm64 one under QEMU).
+# /usr/lib/lv2/ostrilo.lv2/ (the mono and the stereo plug-in), a zip of
+# ostrilo.lv2 per architecture; the LV2 tests on the installed objects (the
+# arm64 one under QEMU).
 lv2_expected_files() {
   local d='drwxr-xr-x root/root' f='-rw-r--r-- root/root'
   printf '%s\n' "$d ./" "$d ./usr/" "$d ./usr/lib/" "$d ./usr/lib/lv2/" "$d ./usr/lib/lv2/ostrilo.lv2/" \
@@ -470,7 +471,13 @@ lv2_packages() {
     diff -r "$tmp/lv2-zip/ostrilo.lv2" "$tmp/lv2-x/usr/lib/lv2/ostrilo.lv2" >/dev/null ||
       { echo "FAIL $(basename "$zip") holds another bundle than the .deb"; ok=1; }
     grep -q '~/.lv2/' "$tmp/lv2-zip/INSTALL.txt" || { echo "FAIL $(basename "$zip"): INSTALL.txt says nothing of ~/.lv2/"; ok=1; }
-    [ $ok -eq 0 ] && echo "ok   $(basename "$deb") and $(basename "$zip"): files, control fields, object, INSTALL.txt"
+    # Both plug-ins, each with the object as its binary, in the manifest.
+    local u
+    for u in 'urn:vexmoor:ostrilo' 'urn:vexmoor:ostrilo#stereo'; do
+      grep -A2 -xF "<$u>" "$tmp/lv2-x/usr/lib/lv2/ostrilo.lv2/manifest.ttl" | grep -q 'lv2:binary <ostrilo.so>' ||
+        { echo "FAIL the manifest does not list $u with ostrilo.so"; ok=1; }
+    done
+    [ $ok -eq 0 ] && echo "ok   $(basename "$deb") and $(basename "$zip"): files, control fields, object, INSTALL.txt, both plug-ins"
   done
   return $ok
 }
