@@ -111,7 +111,7 @@ while IFS= read -r -d '' file; do
         esac ;;
     esac
     case $layer in
-      lv2)
+      lv2 | clap)
         if [[ $target == engine/* && $target != engine/denormal_guard.h ]]; then
           violation "$rel:$line" "$layer/ reaches the engine through core/, not $target"
           continue
