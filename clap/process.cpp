@@ -48,7 +48,7 @@ clap::process_status clapProcess(const clap::plugin* plugin, const clap::process
     if (!data)
         return clap::kProcessError;
     DenormalGuard denormals;
-    takePending(p);
+    core_take(&p->core, &p->values);
 
     const uint32_t n = data->frames_count, channels = p->core.channels;
     float* in[CORE_MAX_CHANNELS] = {};
@@ -91,6 +91,6 @@ clap::process_status clapProcess(const clap::plugin* plugin, const clap::process
         upTo(done, n);
     silenceOutputs(data, out, run ? channels : 0);
     if (changed)
-        publishValues(p);
+        core_publish(&p->core, &p->values);
     return clap::kProcessContinue;
 }

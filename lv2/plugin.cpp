@@ -5,7 +5,6 @@
 // same output bits in either format; the stereo plug-in's channels each give
 // the mono plug-in's bits for that channel.
 #include <lv2.h>
-#include <math.h>
 #include <stdlib.h>
 
 #include "data/lv2_data.h"
@@ -28,14 +27,12 @@ void readControls(Lv2Plugin* p)
 } // namespace
 
 // Needs no feature of the host: instantiate works with none. A rate the
-// engine cannot run at (not a positive finite number as a float, or beyond
-// its highest) gets no instance. After activate (or from the first run on),
+// engine does not run at gets no instance. After activate (or from the first run on),
 // the first run's control values are where the engines start, settled.
 static LV2_Handle pluginInstantiate(const LV2_Descriptor* descriptor, double rate, const char*,
                                     const LV2_Feature* const*)
 {
-    const float r = static_cast<float>(rate);
-    if (!(r > 0.0f) || !isfinite(r) || !core_rate_accepted(rate))
+    if (!core_rate_accepted(rate))
         return nullptr;
     const LV2PluginData* data = nullptr;
     for (size_t i = 0; i < dataLV2PluginCount; ++i)
@@ -49,8 +46,6 @@ static LV2_Handle pluginInstantiate(const LV2_Descriptor* descriptor, double rat
         return nullptr;
     }
     p->data = data;
-    core_settle(&p->core);
-    core_start(&p->core);
     return p;
 }
 
