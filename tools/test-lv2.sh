@@ -4,9 +4,11 @@
 # own vocabulary (.ttl files), lv2apply, lv2file and lv2proc render a file through it (the
 # same bytes as ostrilo-render through the VST 3 module), jalv runs it on a
 # JACK server with the dummy back end, Ardour 7 headless finds it by URI, plays
-# through it, saves and reloads it; and the aarch64 object's output under QEMU
-# is compared with x86-64's. Installs its Debian packages when run as root,
-# builds what it needs, and closes with "lv2: N passed, N failed".
+# through it, saves and reloads it; the bundle's stereo plug-in likewise
+# (lv2apply on a stereo file, jalv with both channels, Ardour on a stereo
+# track); and the aarch64 object's output under QEMU is compared with
+# x86-64's. Installs its Debian packages when run as root, builds what it
+# needs, and closes with "lv2: N passed, N failed".
 #
 # OSTRILO_BUILD_DIR (default build/) is the x86-64 tree, OSTRILO_AARCH64_DIR
 # (default build-aarch64/) the aarch64 one, configured here if need be.
@@ -113,11 +115,44 @@ lilv_lists_and_describes() {
   else
     echo "FAIL lv2info ports:"; echo "$ports"; echo "expected:"; echo "$expected"; ok=1
   fi
+  stereo_described || ok=1
+  return $ok
+}
+
+# The stereo plug-in beside it: its name and class, and its audio ports as
+# two left/right pairs (LV2's port groups) before the same two controls.
+stereo_described() {
+  local ok=0 info line ports
+  if lv2ls 2>/dev/null | grep -qx "$uri#stereo"; then echo "ok   lv2ls lists $uri#stereo"; else echo "FAIL lv2ls does not list $uri#stereo"; ok=1; fi
+  info=$(lv2info "$uri#stereo" 2>/dev/null) || { echo "FAIL lv2info $uri#stereo failed"; return 1; }
+  for line in "Name:              Sandvane hard clipper example (stereo)" "Class:             Waveshaper Plugin" \
+    "Has latency:       no" "Optional Features: http://lv2plug.in/ns/lv2core#hardRTCapable"; do
+    if grep -qF "$line" <<<"$info"; then echo "ok   lv2info, stereo: $line"; else echo "FAIL lv2info, stereo, lacks '$line'"; ok=1; fi
+  done
+  if grep -q "Required Features" <<<"$info"; then echo "FAIL lv2info lists required features of the stereo plug-in"; ok=1; fi
+  ports=$(awk '/^\tPort [0-9]+:/ { if (p != "") print p; p = $2; sub(/:$/, "", p) }
+               p == "" { next }
+               { v = $0; sub(/^[^:]*: */, "", v) }
+               /^\t\t(Symbol|Name|Group|Minimum|Maximum|Default):/ { p = p " | " v }
+               /^\t\tDesignation:/ { sub(/.*#/, "", v); p = p " | " v }
+               END { if (p != "") print p }' <<<"$info")
+  local expected="0 | in_l | In L | $uri#stereo-in | left
+1 | in_r | In R | $uri#stereo-in | right
+2 | out_l | Out L | $uri#stereo-out | left
+3 | out_r | Out R | $uri#stereo-out | right
+4 | gain | Gain | 0.100000 | 10.000000 | 1.000000
+5 | bias | Bias | -2.500000 | 2.500000 | 0.000000"
+  if [ "$ports" = "$expected" ]; then
+    echo "ok   lv2info, stereo: in_l and in_r, out_l and out_r as left/right pairs, then gain and bias as the mono plug-in's"
+  else
+    echo "FAIL lv2info, stereo ports:"; echo "$ports"; echo "expected:"; echo "$expected"; ok=1
+  fi
   return $ok
 }
 
 # sord_validate over LV2's own vocabulary files (those lv2_validate
-# lists) and the bundle's.
+# lists, port groups among them) and the bundle's. (lv2lint, which checks
+# more, is not packaged in Debian.)
 ttl_validates() {
   local out
   out=$(lv2_validate "$tmp/lv2/ostrilo.lv2/manifest.ttl" "$tmp/lv2/ostrilo.lv2/ostrilo.ttl" 2>&1)
