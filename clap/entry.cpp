@@ -6,31 +6,27 @@
 #include "data/plugin_clap.h"
 #include "data/plugin_data.h"
 
+// What the two plug-ins share: vendor, addresses, version.
+static constexpr clap::plugin_descriptor describe(const char* id, const char* name, const char* description,
+                                                  const char* const* features)
+{
+    return {
+        .clap_version = clap::kVersion,
+        .id = id,
+        .name = name,
+        .vendor = dataVendor,
+        .url = dataVendorURL,
+        .manual_url = dataVendorURL,
+        .support_url = dataVendorURL,
+        .version_text = dataProductVersion,
+        .description = description,
+        .features = features,
+    };
+}
+
 const clap::plugin_descriptor clapDescriptors[clapPluginCount] = {
-    {
-        .clap_version = clap::kVersion,
-        .id = dataClapID,
-        .name = dataProductName,
-        .vendor = dataVendor,
-        .url = dataVendorURL,
-        .manual_url = dataVendorURL,
-        .support_url = dataVendorURL,
-        .version_text = dataProductVersion,
-        .description = dataDescription,
-        .features = dataClapFeatures,
-    },
-    {
-        .clap_version = clap::kVersion,
-        .id = dataClapStereoID,
-        .name = dataProductNameStereo,
-        .vendor = dataVendor,
-        .url = dataVendorURL,
-        .manual_url = dataVendorURL,
-        .support_url = dataVendorURL,
-        .version_text = dataProductVersion,
-        .description = dataStereoDescription,
-        .features = dataClapStereoFeatures,
-    },
+    describe(dataClapID, dataProductName, dataDescription, dataClapFeatures),
+    describe(dataClapStereoID, dataProductNameStereo, dataStereoDescription, dataClapStereoFeatures),
 };
 // The channels of each descriptor's plug-in, in the same order.
 static const uint32_t descriptorChannels[clapPluginCount] = {1, 2};
