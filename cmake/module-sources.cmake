@@ -17,4 +17,11 @@ set(OSTRILO_CODEGEN_FLAGS
   -fno-exceptions -fno-rtti
   -ffp-contract=off -fno-fast-math
   -fvisibility=hidden -fvisibility-inlines-hidden)
+# GCC on aarch64 calls its atomics out of line by default, through libgcc
+# helpers that ask the C library (__getauxval) which instructions the core
+# has: the module would import a call of no use to it. Inline they are plain
+# exclusive loads and stores.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  list(APPEND OSTRILO_CODEGEN_FLAGS -mno-outline-atomics)
+endif()
 unset(_ostrilo_root)
