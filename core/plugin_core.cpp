@@ -54,7 +54,7 @@ void core_settle(PluginCore* c)
 
 bool core_set_value(PluginCore* c, size_t k, double plain)
 {
-    if (k >= parameterCount || !isfinite(plain))
+    if (k >= parameterCount || !__builtin_isfinite(plain))
         return false;
     const float v = static_cast<float>(parameterAdjust(parameterInData[k], plain));
     if (v == c->values[k])
