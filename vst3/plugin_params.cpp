@@ -29,7 +29,7 @@ static void settleHandOver(Plugin* p)
             for (size_t k = 0; k < parameterCount; ++k) {
                 if (!sameValue(p->params[k], p->paramsSync[k])) {
                     p->paramsSync[k] = p->params[k];
-                    core_set_value(&p->core, k, p->params[k]);
+                    core_set_adjusted(&p->core, k, p->params[k]);
                 }
             }
         }
@@ -103,7 +103,7 @@ static void applyChanges(Plugin* p, IParameterChanges* changes, bool beforeBlock
             lockToPassOn(p, lock);
         if (lock->locked) {
             p->paramsSync[k] = p->params[k];
-            core_set_value(&p->core, k, p->params[k]);
+            core_set_adjusted(&p->core, k, p->params[k]);
         }
     }
 }
