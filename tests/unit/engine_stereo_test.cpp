@@ -103,6 +103,10 @@ const std::vector<Schedule>& schedules()
         {"Gain glides to other targets, b's landing first",
          {{0, 0, ENGINE_PARAM_GAIN, 8.0f}, {0, 1, ENGINE_PARAM_GAIN, 3.0f}}},
         {"a's Gain glides, b's Bias", {{1, 0, ENGINE_PARAM_GAIN, 0.5f}, {1, 1, ENGINE_PARAM_BIAS, 1.5f}}},
+        // Not from a format (they drop values that are not finite), but the
+        // chain's bits all the same: the clip of a NaN is -1.
+        {"a NaN Gain target on both", {{2, 2, ENGINE_PARAM_GAIN, kNaN}}},
+        {"a NaN Bias target on both", {{1, 2, ENGINE_PARAM_BIAS, kNaN}}},
     };
     return s;
 }
@@ -286,7 +290,9 @@ TEST_P(EngineStereo, RecordsSetUpDifferently)
         {"neither reset since its values changed",
          [](Engine* a, Engine* b) {
              for (Engine* e : {a, b}) {
+                 const uint8_t isa = e->isa;
                  engine_init(e);
+                 engine_set_isa(e, isa);
                  engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
                  engine_set_sample_rate(e, 48000.0f);
              }
