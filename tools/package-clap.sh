@@ -1,6 +1,6 @@
 # The CLAP plug-in's packages, sourced by tools/package.sh once the VST 3
 # packages are written, in the same build trees with the same flags:
-#   ostrilo-clap_VERSION_ARCH.deb         the plug-in in /usr/lib/clap/ostrilo.clap
+#   ostrilo-clap_VERSION_ARCH.deb         the plug-ins (mono and stereo) in /usr/lib/clap/ostrilo.clap
 #   ostrilo-clap-VERSION-PLATFORM.zip     ostrilo.clap for one system, with INSTALL.txt
 # Uses package.sh's work, out, stage, version and its helpers.
 

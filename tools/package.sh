@@ -5,8 +5,10 @@
 #   ostrilo-VERSION-PLATFORM.zip      ostrilo.vst3 for one system, with INSTALL.txt
 #   ostrilo-VERSION-all.zip           one ostrilo.vst3 holding every system's module
 #   ostrilo-clap_VERSION_ARCH.deb, ostrilo-clap-VERSION-PLATFORM.zip
-#                                     the CLAP plug-in (tools/package-clap.sh)
-#   ostrilo-lv2_VERSION_ARCH.deb      the LV2 plug-in in /usr/lib/lv2/ostrilo.lv2 (amd64, arm64)
+#                                     the CLAP plug-ins, mono and stereo, in
+#                                     one ostrilo.clap (tools/package-clap.sh)
+#   ostrilo-lv2_VERSION_ARCH.deb      the LV2 plug-ins, mono and stereo, in
+#                                     /usr/lib/lv2/ostrilo.lv2 (amd64, arm64)
 #   ostrilo-lv2-VERSION-linux-ARCH.zip  ostrilo.lv2 for ~/.lv2/, with INSTALL.txt
 #   ostrilo-VERSION-web.zip           the browser page's static files (tools/web.sh)
 #   SHA256SUMS
