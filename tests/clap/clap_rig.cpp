@@ -12,6 +12,12 @@
 
 namespace claprig {
 
+const PluginKind kinds[kindCount] = {
+    {"Mono", "vexmoor.ostrilo", "Sandvane hard clipper example", 1, CLAP_PORT_MONO, CLAP_PLUGIN_FEATURE_MONO},
+    {"Stereo", "vexmoor.ostrilo.stereo", "Sandvane hard clipper example (stereo)", 2, CLAP_PORT_STEREO,
+     CLAP_PLUGIN_FEATURE_STEREO},
+};
+
 std::string kindName(const ::testing::TestParamInfo<PluginKind>& info) { return info.param.label; }
 
 // ------------------------------------------------------------ the module

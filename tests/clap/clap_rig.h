@@ -45,11 +45,10 @@ struct PluginKind {
     const char* portType;
     const char* channelFeature;
 };
-inline constexpr PluginKind kinds[] = {
-    {"Mono", "vexmoor.ostrilo", "Sandvane hard clipper example", 1, CLAP_PORT_MONO, CLAP_PLUGIN_FEATURE_MONO},
-    {"Stereo", "vexmoor.ostrilo.stereo", "Sandvane hard clipper example (stereo)", 2, CLAP_PORT_STEREO,
-     CLAP_PLUGIN_FEATURE_STEREO},
-};
+// The mono plug-in, then the stereo one (clap_rig.cpp: the headers' port
+// types have internal linkage, so the table is defined once, there).
+inline constexpr size_t kindCount = 2;
+extern const PluginKind kinds[kindCount];
 
 // A failing check names its plug-in by the id.
 inline void PrintTo(const PluginKind& k, std::ostream* os) { *os << k.id; }

@@ -21,13 +21,13 @@ TEST(Entry, VersionAndFactoryIds)
 TEST(Factory, ListsEveryPluginInOrder)
 {
     const clap_plugin_factory_t* f = module().factory;
-    ASSERT_EQ(f->get_plugin_count(f), std::size(kinds));
-    for (uint32_t i = 0; i < std::size(kinds); ++i) {
+    ASSERT_EQ(f->get_plugin_count(f), kindCount);
+    for (uint32_t i = 0; i < kindCount; ++i) {
         const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, i);
         ASSERT_NE(d, nullptr);
         EXPECT_STREQ(d->id, kinds[i].id);
     }
-    EXPECT_EQ(f->get_plugin_descriptor(f, std::size(kinds)), nullptr) << "no descriptor past the last";
+    EXPECT_EQ(f->get_plugin_descriptor(f, kindCount), nullptr) << "no descriptor past the last";
     EXPECT_EQ(f->get_plugin_descriptor(f, UINT32_MAX), nullptr);
 }
 
