@@ -26,11 +26,9 @@ for lib in $needed; do
   esac
 done
 # calloc and free: instantiate and cleanup. memset: the silence of a run
-# without input. memcmp: the engine's check that two channels' filters agree
-# before it runs them together. exp and log: the parameter mapping the tables
-# carry. The rest
+# without input. exp and log: the parameter mapping the tables carry. The rest
 # are the tool chain's own (start-up, stack protector, fortified copies).
-allowed=" calloc free memset memcpy memmove memcmp exp log "
+allowed=" calloc free memset memcpy memmove exp log "
 allowed+="__cxa_finalize __gmon_start__ _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable "
 allowed+="__stack_chk_fail __memset_chk __memcpy_chk __memmove_chk "
 imports=$("${NM:-nm}" -D --undefined-only "$obj" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
