@@ -148,6 +148,7 @@ struct plugin_entry {
 // ---------------------------------------------------------------- extensions
 inline constexpr char kExtAudioPorts[] = "clap.audio-ports";
 inline constexpr char kPortMono[] = "mono";
+inline constexpr char kPortStereo[] = "stereo";
 enum : uint32_t {
     kAudioPortIsMain = 1u << 0,
 };

@@ -1,37 +1,52 @@
-// The module's one export, clap_entry, and the factory with its single
-// plug-in, described from the shared constant data.
+// The module's one export, clap_entry, and the factory with its two
+// plug-ins, mono and stereo, described from the shared constant data.
 #include <string.h>
 
 #include "clap/plugin.h"
 #include "data/plugin_clap.h"
 #include "data/plugin_data.h"
 
-const clap::plugin_descriptor clapDescriptor = {
-    .clap_version = clap::kVersion,
-    .id = dataClapID,
-    .name = dataProductName,
-    .vendor = dataVendor,
-    .url = dataVendorURL,
-    .manual_url = dataVendorURL,
-    .support_url = dataVendorURL,
-    .version_text = dataProductVersion,
-    .description = dataDescription,
-    .features = dataClapFeatures,
-};
+// What the two plug-ins share: vendor, addresses, version.
+static constexpr clap::plugin_descriptor describe(const char* id, const char* name, const char* description,
+                                                  const char* const* features)
+{
+    return {
+        .clap_version = clap::kVersion,
+        .id = id,
+        .name = name,
+        .vendor = dataVendor,
+        .url = dataVendorURL,
+        .manual_url = dataVendorURL,
+        .support_url = dataVendorURL,
+        .version_text = dataProductVersion,
+        .description = description,
+        .features = features,
+    };
+}
 
-static uint32_t factoryGetPluginCount(const clap::plugin_factory*) { return 1; }
+const clap::plugin_descriptor clapDescriptors[clapPluginCount] = {
+    describe(dataClapID, dataProductName, dataDescription, dataClapFeatures),
+    describe(dataClapStereoID, dataProductNameStereo, dataStereoDescription, dataClapStereoFeatures),
+};
+// The channels of each descriptor's plug-in, in the same order.
+static const uint32_t descriptorChannels[clapPluginCount] = {1, 2};
+
+static uint32_t factoryGetPluginCount(const clap::plugin_factory*) { return clapPluginCount; }
 
 static const clap::plugin_descriptor* factoryGetPluginDescriptor(const clap::plugin_factory*, uint32_t index)
 {
-    return index == 0 ? &clapDescriptor : nullptr;
+    return index < clapPluginCount ? &clapDescriptors[index] : nullptr;
 }
 
 static const clap::plugin* factoryCreatePlugin(const clap::plugin_factory*, const clap::host* host, const char* id)
 {
-    // Only the exact ID; a host of another major version speaks another ABI.
-    if (!host || !id || strcmp(id, dataClapID) != 0 || host->clap_version.major < 1)
+    // Only an exact ID; a host of another major version speaks another ABI.
+    if (!host || !id || host->clap_version.major < 1)
         return nullptr;
-    return clapPluginCreate(host);
+    for (uint32_t i = 0; i < clapPluginCount; ++i)
+        if (strcmp(id, clapDescriptors[i].id) == 0)
+            return clapPluginCreate(host, &clapDescriptors[i], descriptorChannels[i]);
+    return nullptr;
 }
 
 static const clap::plugin_factory factory = {

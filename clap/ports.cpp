@@ -1,5 +1,5 @@
-// The audio ports, one mono input and one mono output that may share a
-// buffer, and the latency, none.
+// The audio ports, one input and one output that may share a buffer, mono
+// or stereo as the plug-in is, and the latency, none.
 #include <string.h>
 
 #include "clap/plugin.h"
@@ -9,18 +9,16 @@
 // its in-place partner.
 static uint32_t portsCount(const clap::plugin*, bool) { return 1; }
 
-static bool portsGet(const clap::plugin*, uint32_t index, bool isInput, clap::audio_port_info* info)
+static bool portsGet(const clap::plugin* plugin, uint32_t index, bool isInput, clap::audio_port_info* info)
 {
     if (index != 0 || !info)
         return false;
     memset(info, 0, sizeof(*info));
     info->port_id = 0;
-    const char16_t* name = isInput ? busInfoAudioInput.name : busInfoAudioOutput.name;
-    for (size_t i = 0; i + 1 < sizeof(info->name) && name[i]; ++i)
-        info->name[i] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+    strncpy(info->name, isInput ? dataInputBusName : dataOutputBusName, sizeof(info->name) - 1);
     info->flags = clap::kAudioPortIsMain;
-    info->channel_count = 1;
-    info->port_type = clap::kPortMono;
+    info->channel_count = clapRecord(plugin)->core.channels;
+    info->port_type = info->channel_count == 2 ? clap::kPortStereo : clap::kPortMono;
     info->in_place_pair = 0;
     return true;
 }

@@ -1,6 +1,7 @@
 // The process call: flush-to-zero for the call, the block split at every
-// parameter event so that each takes effect at its own sample, the engine on
-// the one mono channel, silence on anything else the host passes.
+// parameter event so that each takes effect at its own sample, the core on
+// the first port's channels (one for the mono plug-in, two for the stereo
+// one), silence on anything else the host passes.
 #include <string.h>
 
 #include "clap/plugin.h"
@@ -8,16 +9,24 @@
 
 namespace {
 
-// Channel 0 of the first port, if the host gave one.
-float* firstChannel(const clap::audio_buffer* ports, uint32_t count)
+// Channel ch of the first port, if the host gave one.
+float* channelOf(const clap::audio_buffer* ports, uint32_t count, uint32_t ch)
 {
-    if (!ports || count == 0 || ports[0].channel_count == 0 || !ports[0].data32)
+    if (!ports || count == 0 || ports[0].channel_count <= ch || !ports[0].data32)
         return nullptr;
-    return ports[0].data32[0];
+    return ports[0].data32[ch];
 }
 
-// Every output channel but `keep` (the engine's, if it ran) gets silence.
-void silenceOutputs(const clap::process* data, const float* keep)
+bool isOneOf(const float* c, float* const* list, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (c == list[i])
+            return true;
+    return false;
+}
+
+// Every output channel but those in keep (the core's, if it ran) gets silence.
+void silenceOutputs(const clap::process* data, float* const* keep, uint32_t kept)
 {
     if (!data->audio_outputs || data->frames_count == 0)
         return;
@@ -26,7 +35,7 @@ void silenceOutputs(const clap::process* data, const float* keep)
         if (!port.data32)
             continue;
         for (uint32_t c = 0; c < port.channel_count; ++c)
-            if (port.data32[c] && port.data32[c] != keep)
+            if (port.data32[c] && !isOneOf(port.data32[c], keep, kept))
                 memset(port.data32[c], 0, size_t(data->frames_count) * sizeof(float));
     }
 }
@@ -39,14 +48,26 @@ clap::process_status clapProcess(const clap::plugin* plugin, const clap::process
     if (!data)
         return clap::kProcessError;
     DenormalGuard denormals;
-    takePending(p);
+    core_take(&p->core, &p->values);
 
-    const uint32_t n = data->frames_count;
-    float* in = firstChannel(data->audio_inputs, data->audio_inputs_count);
-    float* out = firstChannel(data->audio_outputs, data->audio_outputs_count);
-    const bool run = p->active && in && out;
-    const float* x[1] = {in};
-    float* y[1] = {out};
+    const uint32_t n = data->frames_count, channels = p->core.channels;
+    float* in[CORE_MAX_CHANNELS] = {};
+    float* out[CORE_MAX_CHANNELS] = {};
+    bool run = p->active;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        in[ch] = channelOf(data->audio_inputs, data->audio_inputs_count, ch);
+        out[ch] = channelOf(data->audio_outputs, data->audio_outputs_count, ch);
+        run = run && in[ch] && out[ch];
+    }
+    const float* x[CORE_MAX_CHANNELS];
+    float* y[CORE_MAX_CHANNELS];
+    auto upTo = [&](uint32_t from, uint32_t to) {
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            x[ch] = in[ch] + from;
+            y[ch] = out[ch] + from;
+        }
+        core_process(&p->core, x, y, to - from);
+    };
 
     // Up to each event's sample, then the event; events come in time order,
     // and one that lies before the last (or beyond the block) takes effect
@@ -61,20 +82,15 @@ clap::process_status clapProcess(const clap::plugin* plugin, const clap::process
             continue;
         const uint32_t at = h->time < n ? h->time : n;
         if (run && at > done) {
-            x[0] = in + done;
-            y[0] = out + done;
-            engine_process(&p->engine, x, y, at - done);
+            upTo(done, at);
             done = at;
         }
         changed |= applyEvent(p, h);
     }
-    if (run && done < n) {
-        x[0] = in + done;
-        y[0] = out + done;
-        engine_process(&p->engine, x, y, n - done);
-    }
-    silenceOutputs(data, run ? out : nullptr);
+    if (run && done < n)
+        upTo(done, n);
+    silenceOutputs(data, out, run ? channels : 0);
     if (changed)
-        publishValues(p);
+        core_publish(&p->core, &p->values);
     return clap::kProcessContinue;
 }

@@ -1,5 +1,5 @@
 # The CLAP plug-in: ostrilo.clap in the build tree, from the clap/ objects
-# with the shared ones. A shared object on Linux, a DLL on Windows, a bundle
+# with the shared ones (core, data, engine). A shared object on Linux, a DLL on Windows, a bundle
 # (Contents/MacOS/ostrilo with Info.plist) on macOS; each exports clap_entry
 # alone and links what the VST 3 module links (cmake/plugin-module.cmake).
 add_library(ostrilo_clap_objects OBJECT ${OSTRILO_CLAP_SOURCES})

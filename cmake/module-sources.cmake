@@ -3,7 +3,7 @@
 # must run the same code: OSTRILO_ENGINE_SOURCES (engine/), OSTRILO_DATA_SOURCES
 # (data/), OSTRILO_CORE_SOURCES (core/), OSTRILO_VST3_SOURCES (vst3/),
 # OSTRILO_CLAP_SOURCES (clap/), OSTRILO_LV2_SOURCES (lv2/), OSTRILO_SOURCES
-# (the VST 3 module's three together), and OSTRILO_CODEGEN_FLAGS: no
+# (the VST 3 module's four together), and OSTRILO_CODEGEN_FLAGS: no
 # exceptions, no RTTI, no contraction of a*b+c into a fused multiply-add, no
 # fast math, nothing visible that is not an entry point.
 get_filename_component(_ostrilo_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
@@ -14,9 +14,16 @@ file(GLOB OSTRILO_VST3_SOURCES CONFIGURE_DEPENDS ${_ostrilo_root}/vst3/*.cpp)
 file(GLOB OSTRILO_CLAP_SOURCES CONFIGURE_DEPENDS ${_ostrilo_root}/clap/*.cpp)
 # The LV2 module's sources (lv2/ttl.cpp writes its description at build time).
 set(OSTRILO_LV2_SOURCES ${_ostrilo_root}/lv2/plugin.cpp)
-set(OSTRILO_SOURCES ${OSTRILO_ENGINE_SOURCES} ${OSTRILO_DATA_SOURCES} ${OSTRILO_VST3_SOURCES})
+set(OSTRILO_SOURCES ${OSTRILO_ENGINE_SOURCES} ${OSTRILO_DATA_SOURCES} ${OSTRILO_CORE_SOURCES} ${OSTRILO_VST3_SOURCES})
 set(OSTRILO_CODEGEN_FLAGS
   -fno-exceptions -fno-rtti
   -ffp-contract=off -fno-fast-math
   -fvisibility=hidden -fvisibility-inlines-hidden)
+# GCC on aarch64 calls its atomics out of line by default, through libgcc
+# helpers that ask the C library (__getauxval) which instructions the core
+# has: the module would import a call of no use to it. Inline they are plain
+# exclusive loads and stores.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  list(APPEND OSTRILO_CODEGEN_FLAGS -mno-outline-atomics)
+endif()
 unset(_ostrilo_root)

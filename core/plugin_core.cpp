@@ -3,6 +3,10 @@
 #include <math.h>
 #include <string.h>
 
+// The table and the engine number the parameters alike.
+static_assert(dataGainEngineIndex == ENGINE_PARAM_GAIN && dataBiasEngineIndex == ENGINE_PARAM_BIAS,
+              "the parameter table's engine numbers differ from the engine's");
+
 bool core_init(PluginCore* c, uint32_t channels)
 {
     if (channels < 1 || channels > CORE_MAX_CHANNELS)
@@ -44,18 +48,31 @@ void core_settle(PluginCore* c)
 
 bool core_set_value(PluginCore* c, size_t k, double plain)
 {
-    if (k >= parameterCount || !isfinite(plain))
+    if (k >= parameterCount || !__builtin_isfinite(plain))
         return false;
-    const float v = static_cast<float>(parameterAdjust(parameterInData[k], plain));
-    if (v == c->values[k])
+    return core_set_adjusted(c, k, static_cast<float>(parameterAdjust(parameterInData[k], plain)));
+}
+
+void core_load_values(PluginCore* c, const float values[parameterCount])
+{
+    for (size_t k = 0; k < parameterCount; ++k) {
+        c->values[k] = values[k];
+        for (uint32_t ch = 0; ch < c->channels; ++ch)
+            engine_set_parameter(&c->engines[ch], parameterInData[k].index, values[k]);
+    }
+}
+
+bool core_take(PluginCore* c, ValueHandOver* h)
+{
+    float values[parameterCount];
+    if (!handover_take(h, values))
         return false;
-    c->values[k] = v;
-    for (uint32_t ch = 0; ch < c->channels; ++ch)
-        engine_set_parameter(&c->engines[ch], parameterInData[k].index, v);
+    core_load_values(c, values);
+    core_publish(c, h);
     return true;
 }
 
-void core_process(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+void core_process_channels(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
 {
     if (!out || n == 0)
         return;

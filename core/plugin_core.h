@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/value_handover.h"
 #include "data/parameters.h"
 #include "engine/engine.h"
 
@@ -22,10 +23,13 @@ struct PluginCore {
     uint8_t settle; // the next core_settle sets the rate and resets
 };
 
-// True for a host rate the engine runs at: finite, above 0 and at most
-// ENGINE_MAX_SAMPLE_RATE. Inline, so that a format can check a rate before it
-// has a core record.
-inline bool core_rate_accepted(double rate) { return rate > 0.0 && rate <= ENGINE_MAX_SAMPLE_RATE; }
+// True for a host rate the engine runs at: finite, above 0 (also as the
+// float the engine takes) and at most ENGINE_MAX_SAMPLE_RATE. Inline, so that
+// a format can check a rate before it has a core record.
+inline bool core_rate_accepted(double rate)
+{
+    return rate > 0.0 && rate <= ENGINE_MAX_SAMPLE_RATE && static_cast<float>(rate) > 0.0f;
+}
 
 // Configured, every value at its default, no rate yet (44100 Hz until one is
 // given). channels is 1 or 2; anything else gives false and changes nothing.
@@ -44,11 +48,42 @@ void core_settle(PluginCore* c);
 // finite or k is out of the table; clamped to the range. True if the value
 // changed (the engines glide to it).
 bool core_set_value(PluginCore* c, size_t k, double plain);
+// The same for a value the caller has already adjusted to the range (finite,
+// clamped, as parameterAdjust gives it), without doing it again: the audio
+// thread's path for every parameter change.
+inline bool core_set_adjusted(PluginCore* c, size_t k, float v)
+{
+    if (k >= parameterCount || v == c->values[k])
+        return false;
+    c->values[k] = v;
+    for (uint32_t ch = 0; ch < c->channels; ++ch)
+        engine_set_parameter(&c->engines[ch], parameterInData[k].index, v);
+    return true;
+}
+// A whole set of values as they stand, already in range (a loaded state, a
+// hand-over): every engine is given every value, changed or not.
+void core_load_values(PluginCore* c, const float values[parameterCount]);
 // The value the engines were last given for position k (the default for a
 // position out of the table is not defined: k must be below parameterCount).
 inline float core_value(const PluginCore* c, size_t k) { return c->values[k]; }
 
+// Audio thread: a set the main thread sent since the last take goes to the
+// engines, and the values are published back at once; true if one came.
+bool core_take(PluginCore* c, ValueHandOver* h);
+// Audio thread: the current values for the main thread to read.
+inline void core_publish(const PluginCore* c, ValueHandOver* h) { handover_publish(h, c->values); }
+
 // n frames of c->channels channels: in[ch] -> out[ch], in place allowed. A
 // null output is skipped; a null input (or a null array) gives silence on its
 // output. Call core_settle first.
-void core_process(PluginCore* c, const float* const* in, float* const* out, uint32_t n);
+void core_process_channels(PluginCore* c, const float* const* in, float* const* out, uint32_t n);
+// The same; one channel with both buffers goes straight to its engine, as
+// the formats call it for every block.
+inline void core_process(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+{
+    if (c->channels == 1 && in && out && in[0] && out[0]) {
+        engine_process(&c->engines[0], in, out, n);
+        return;
+    }
+    core_process_channels(c, in, out, n);
+}

@@ -3,23 +3,26 @@
 #   abi/      nothing of ours (the ABI layer)
 #   dsp/      dsp/
 #   engine/   dsp/
-#   data/     abi/
+#   data/     nothing of ours (no format's types: each format builds its records)
 #   core/     data/, engine/
-#   vst3/     abi/, data/, engine/, core/
-#   lv2/, clap/   data/, engine/, core/
-#   web/      data/, engine/, core/ (its module's sources, web/wasm/; its tests
-#             are tests)
+#   vst3/     abi/, core/, data/, engine/denormal_guard.h
+#   lv2/, clap/   core/, data/, engine/denormal_guard.h
+#   web/      core/, data/, engine/denormal_guard.h (its module's sources,
+#             web/wasm/; its tests are tests)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
 #             knows a module only through what it exports; its loader
 #             (host/library.h), which the test hosts of every format use,
 #             not even those
+# The formats reach the engine through core/ (whose header embeds the
+# Engine); of engine/ they name only the processor's denormal mode for a
+# call, engine/denormal_guard.h.
 # A folder may always include its own files. "Include" means a direct
 # #include: a format sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
 # The formats stand side by side and never include one another; only the
 # VST 3 objects speak the VST 3 ABI. Within vst3/ the controller and the
-# parameter text stay apart from the component: they include neither engine/
-# nor vst3/plugin*.h, so the controller carries no engine.
+# parameter text stay apart from the component: they include neither core/,
+# engine/ nor vst3/plugin*.h, so the controller carries no engine.
 # Nothing in the module includes tests/, tools/, bench/ or the SDK's headers,
 # and every quoted include must be a file of the tree. Each wrong include is
 # reported as FILE:LINE and makes the check fail.
@@ -33,10 +36,10 @@ allowed() { # the folders that folder $1 may include besides itself
     abi) echo "" ;;
     dsp) echo "" ;;
     engine) echo "dsp" ;;
-    data) echo "abi" ;;
+    data) echo "" ;;
     core) echo "data engine" ;;
-    vst3) echo "abi data engine core" ;;
-    lv2 | clap | web) echo "data engine core" ;;
+    vst3) echo "abi core data engine" ;;
+    lv2 | clap | web) echo "core data engine" ;;
     host) echo "" ;;
   esac
 }
@@ -106,12 +109,19 @@ while IFS= read -r -d '' file; do
     fi
     to=${target%%/*}
     case $rel in
-      vst3/controller* | vst3/param_text*)
+      vst3/controller*)
         case $target in
-          engine/* | vst3/plugin*)
+          core/* | engine/* | vst3/plugin*)
             violation "$rel:$line" "the controller may not include the component or the engine: $target"
             continue ;;
         esac ;;
+    esac
+    case $layer in
+      vst3 | lv2 | clap | web)
+        if [[ $target == engine/* && $target != engine/denormal_guard.h ]]; then
+          violation "$rel:$line" "$layer/ reaches the engine through core/, not $target"
+          continue
+        fi ;;
     esac
     [ "$to" = "$layer" ] && continue
     may=$(allowed "$layer")

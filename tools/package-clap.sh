@@ -1,6 +1,6 @@
 # The CLAP plug-in's packages, sourced by tools/package.sh once the VST 3
 # packages are written, in the same build trees with the same flags:
-#   ostrilo-clap_VERSION_ARCH.deb         the plug-in in /usr/lib/clap/ostrilo.clap
+#   ostrilo-clap_VERSION_ARCH.deb         the plug-ins (mono and stereo) in /usr/lib/clap/ostrilo.clap
 #   ostrilo-clap-VERSION-PLATFORM.zip     ostrilo.clap for one system, with INSTALL.txt
 # Uses package.sh's work, out, stage, version and its helpers.
 
@@ -15,7 +15,10 @@ clap_fields() {
 
 # clap_install_text PLATFORM: the INSTALL.txt of that zip.
 clap_install_text() {
-  echo "ostrilo $version, CLAP plug-in: a mono hard clipper with Gain and Bias."
+  echo "ostrilo $version, CLAP plug-ins: a hard clipper with Gain and Bias, in two forms."
+  echo "'Sandvane hard clipper example' is mono: put it on mono tracks."
+  echo "'Sandvane hard clipper example (stereo)' clips both channels of a stereo"
+  echo "track alike, each as the mono one would: put it on stereo tracks."
   echo
   case $1 in
     linux-*) cat <<'TEXT' ;;
@@ -66,6 +69,6 @@ for p in "${PLATFORMS[@]}"; do
   depends=$(shlibs "$p_debarch" "$d/usr/lib/clap/ostrilo.clap") && [ -n "$depends" ] ||
     die "dpkg-shlibdeps found no Depends for the $p_debarch CLAP module"
   make_deb "$d" ostrilo-clap "$p_debarch" "$depends" \
-    "ostrilo CLAP plug-in: mono hard clipper with gain and bias" \
-    "ostrilo is a CLAP audio effect: a mono hard clipper. It drives the input into the clipper with Gain, shifts it with Bias for asymmetric clipping, removes the offset that the bias leaves and compensates the gain at the output. The clipping runs at twice the host's sample rate and is antialiased; Gain and Bias glide to new values, and automation takes effect at its own sample. Any CLAP host finds it in /usr/lib/clap."
+    "ostrilo CLAP plug-ins: mono and stereo hard clipper with gain and bias" \
+    "ostrilo is a CLAP audio effect, a hard clipper, in two plug-ins: one mono, one stereo (\"(stereo)\" after its name) that clips both channels alike. It drives the input into the clipper with Gain, shifts it with Bias for asymmetric clipping, removes the offset that the bias leaves and compensates the gain at the output. The clipping runs at twice the host's sample rate and is antialiased; Gain and Bias glide to new values, and automation takes effect at its own sample. Any CLAP host finds it in /usr/lib/clap."
 done

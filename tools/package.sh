@@ -5,8 +5,10 @@
 #   ostrilo-VERSION-PLATFORM.zip      ostrilo.vst3 for one system, with INSTALL.txt
 #   ostrilo-VERSION-all.zip           one ostrilo.vst3 holding every system's module
 #   ostrilo-clap_VERSION_ARCH.deb, ostrilo-clap-VERSION-PLATFORM.zip
-#                                     the CLAP plug-in (tools/package-clap.sh)
-#   ostrilo-lv2_VERSION_ARCH.deb      the LV2 plug-in in /usr/lib/lv2/ostrilo.lv2 (amd64, arm64)
+#                                     the CLAP plug-ins, mono and stereo, in
+#                                     one ostrilo.clap (tools/package-clap.sh)
+#   ostrilo-lv2_VERSION_ARCH.deb      the LV2 plug-ins, mono and stereo, in
+#                                     /usr/lib/lv2/ostrilo.lv2 (amd64, arm64)
 #   ostrilo-lv2-VERSION-linux-ARCH.zip  ostrilo.lv2 for ~/.lv2/, with INSTALL.txt
 #   ostrilo-VERSION-web.zip           the browser page's static files (tools/web.sh)
 #   SHA256SUMS
@@ -263,8 +265,11 @@ done
 step "LV2 bundles, zips and Debian packages"
 lv2_install_text() {
   cat <<TEXT
-ostrilo $version, LV2 plug-in: a mono hard clipper with Gain and Bias.
-URI urn:vexmoor:ostrilo, for Linux on $1.
+ostrilo $version, LV2 plug-ins: a hard clipper with Gain and Bias, in two forms.
+'Sandvane hard clipper example' (urn:vexmoor:ostrilo) is mono: put it on mono
+tracks. 'Sandvane hard clipper example (stereo)' (urn:vexmoor:ostrilo#stereo)
+clips both channels of a stereo track alike, each as the mono one would: put
+it on stereo tracks. For Linux on $1.
 
 Copy the ostrilo.lv2 folder into ~/.lv2/ (for you alone) or
 /usr/local/lib/lv2/ (for every user), then let the host rescan its plug-ins.
@@ -294,8 +299,8 @@ for lv2_platform in linux-x86_64 linux-aarch64; do
   depends=$(shlibs "$lv2_arch" "$d/usr/lib/lv2/ostrilo.lv2/ostrilo.so") && [ -n "$depends" ] ||
     die "dpkg-shlibdeps found no Depends for the $lv2_arch LV2 object"
   make_deb "$d" ostrilo-lv2 "$lv2_arch" "$depends" \
-    "ostrilo LV2 plug-in: mono hard clipper with gain and bias" \
-    "ostrilo is an LV2 audio effect (urn:vexmoor:ostrilo): a mono hard clipper. It drives the input into the clipper with Gain, shifts it with Bias for asymmetric clipping, removes the offset that the bias leaves and compensates the gain at the output. The clipping runs at twice the host's sample rate and is antialiased; Gain and Bias glide to new values so automation does not click. It gives the same output as the VST 3 plug-in of the same version. Any LV2 host finds it in /usr/lib/lv2."
+    "ostrilo LV2 plug-ins: mono and stereo hard clipper with gain and bias" \
+    "ostrilo is an LV2 audio effect, a hard clipper, in two plug-ins: one mono (urn:vexmoor:ostrilo), one stereo (urn:vexmoor:ostrilo#stereo) that clips both channels alike. It drives the input into the clipper with Gain, shifts it with Bias for asymmetric clipping, removes the offset that the bias leaves and compensates the gain at the output. The clipping runs at twice the host's sample rate and is antialiased; Gain and Bias glide to new values so automation does not click. It gives the same output as the VST 3 plug-in of the same version. Any LV2 host finds it in /usr/lib/lv2."
 done
 
 . "$root/tools/package-clap.sh"

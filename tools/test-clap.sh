@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The CLAP plug-in as hosts see it: Debian's qtractor lists ostrilo.clap with
-# its scanner, and the CLAP module's output for a session with parameter
-# changes inside blocks equals, bit for bit, ostrilo-render's through the
+# The CLAP plug-ins as hosts see them: Debian's qtractor lists both of
+# ostrilo.clap's plug-ins, mono and stereo, with its scanner, and each one's
+# output for a session with parameter changes inside blocks (the stereo one's
+# on both channels) equals, bit for bit, ostrilo-render's through the
 # VST 3 module (which ends its blocks at each change): on x86-64, for the
 # aarch64 module under QEMU and for the Windows x86-64 module under Wine, each
 # rendered by the own host built for it. Installs its Debian packages (as
@@ -33,23 +34,29 @@ native_build() {
     { grep -E 'error|Error' "$tmp/build.log" | head -20; return 1; }
 }
 
-# The scanner qtractor runs on every plug-in it finds: one line
-# CLAP|NAME|AUDIO IN:OUT|MIDI IN:OUT|PARAMETERS IN:OUT|...
+# The scanner qtractor runs on every plug-in it finds: one line per plug-in,
+# CLAP|NAME|AUDIO IN:OUT|MIDI IN:OUT|PARAMETERS IN:OUT|FLAGS|FILE|INDEX|...
+# Both of the module's plug-ins, in the factory's order.
 qtractor_scan() {
-  local scanner line name audio midi controls
+  local scanner lines name audio midi controls index want ok=0 i=0
   scanner=$(dpkg -L qtractor 2>/dev/null | grep '/qtractor_plugin_scan$' | head -1)
   [ -x "$scanner" ] || { echo "FAIL qtractor_plugin_scan not found (Debian: qtractor)"; return 1; }
-  line=$(echo "CLAP:$root/build/ostrilo.clap" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner" 2>"$tmp/scan.err" |
-    grep '^CLAP|' | head -1)
-  echo "    $line"
-  IFS='|' read -r _ name audio midi controls _ <<<"$line"
-  if [ "$name" = "Sandvane hard clipper example" ] && [ "$audio" = "1:1" ] && [ "$midi" = "0:0" ] &&
-    [ "$controls" = "2:0" ]; then
-    echo "ok   qtractor lists '$name' with one input and one output, no MIDI, two parameters"
-  else
-    tail -5 "$tmp/scan.err" | sed 's/^/    stderr: /'
-    echo "FAIL qtractor's scanner: name '$name', audio '$audio', MIDI '$midi', parameters '$controls'"; return 1
-  fi
+  lines=$(echo "CLAP:$root/build/ostrilo.clap" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner" 2>"$tmp/scan.err" |
+    grep '^CLAP|')
+  printf '%s\n' "$lines" | sed 's/^/    /'
+  [ "$(grep -c . <<<"$lines")" = 2 ] || { echo "FAIL qtractor's scanner lists $(grep -c . <<<"$lines") plug-ins, expected 2"; ok=1; }
+  for want in "Sandvane hard clipper example|1:1" "Sandvane hard clipper example (stereo)|2:2"; do
+    IFS='|' read -r _ name audio midi controls _ _ index _ <<<"$(sed -n "$((i + 1))p" <<<"$lines")"
+    if [ "$name|$audio" = "$want" ] && [ "$midi" = "0:0" ] && [ "$controls" = "2:0" ] && [ "$index" = "$i" ]; then
+      echo "ok   qtractor lists '$name' (plug-in $index) with audio $audio, no MIDI, two parameters"
+    else
+      tail -5 "$tmp/scan.err" | sed 's/^/    stderr: /'
+      echo "FAIL qtractor's scanner, plug-in $i: name '$name', audio '$audio', MIDI '$midi', parameters '$controls', index '$index' (expected '$want')"
+      ok=1
+    fi
+    i=$((i + 1))
+  done
+  return $ok
 }
 
 # The session's input and automation from the own host, rendered by
@@ -68,16 +75,21 @@ session() {
   echo "ok   session rendered by ostrilo-render through the VST 3 module"
 }
 
-# compare_with NAME RUN...: RUN --session-compare MODULE WAV must pass on the
-# session and fail on the late one.
+# compare_with NAME RUN...: RUN --session-compare MODULE WAV ID must pass on
+# the session and fail on the late one, for each plug-in ID of the module
+# (the stereo one on both channels).
+clap_ids="vexmoor.ostrilo vexmoor.ostrilo.stereo"
 compare_with() {
-  local name=$1 out; shift
-  out=$("$@" "$tmp/session-vst3.wav" 2>&1) || { echo "$out" | sed 's/^/    /'; echo "FAIL $name"; return 1; }
-  echo "$out" | sed 's/^/    /'
-  if "$@" "$tmp/late-vst3.wav" >/dev/null 2>&1; then
-    echo "FAIL $name: a change one sample late went unnoticed"; return 1
-  fi
-  echo "ok   $name: the VST 3 module's bits, and a change one sample late is told apart"
+  local name=$1 out id ok=0; shift
+  for id in $clap_ids; do
+    out=$("$@" "$tmp/session-vst3.wav" "$id" 2>&1) || { echo "$out" | sed 's/^/    /'; echo "FAIL $name, $id"; ok=1; continue; }
+    echo "$out" | sed 's/^/    /'
+    if "$@" "$tmp/late-vst3.wav" "$id" >/dev/null 2>&1; then
+      echo "FAIL $name, $id: a change one sample late went unnoticed"; ok=1; continue
+    fi
+    echo "ok   $name, $id: the VST 3 module's bits, and a change one sample late is told apart"
+  done
+  return $ok
 }
 
 x86_64_compared() {
@@ -105,7 +117,7 @@ windows_compared() {
 # The Windows host under Wine, its files on drive Z:, with its exit status.
 wine_compare_status() {
   local out
-  out=$(set -o pipefail; timeout 300 "$wine" "$clap_host" --session-compare "Z:$clap_module" "Z:$1" 2>/dev/null | tr -d '\r')
+  out=$(set -o pipefail; timeout 300 "$wine" "$clap_host" --session-compare "Z:$clap_module" "Z:$1" "$2" 2>/dev/null | tr -d '\r')
   local rc=$?
   printf '%s\n' "$out"
   return $rc

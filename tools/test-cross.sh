@@ -42,7 +42,7 @@ windows_under_wine() {
   run_wine "Windows host tests" '^\[  PASSED  \] [1-9][0-9]* test' "$host_tests" --gtest_brief=1 "Z:$module" || ok=1
   local clap_host clap_module clap_objects emulator processor
   if . "$root/build-win/clap-host.sh"; then
-    run_wine "Windows CLAP host checks" '^[1-9][0-9]* passed, 0 failed' "$clap_host" "Z:$clap_module" || ok=1
+    run_wine "Windows CLAP host checks" '^\[  PASSED  \] [1-9][0-9]* test' "$clap_host" --gtest_brief=1 "Z:$clap_module" || ok=1
   else
     ok=1
   fi

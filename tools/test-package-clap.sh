@@ -1,7 +1,8 @@
 # The CLAP packages' checks, sourced by tools/test-package.sh (its tmp, dist,
 # version, PLATFORMS and helpers): each ostrilo-clap .deb's files, modes,
 # owners and control fields; installed into a throw-away dpkg root, the own
-# CLAP host passes on /usr/lib/clap/ostrilo.clap (the arm64 one under QEMU);
+# CLAP host passes on /usr/lib/clap/ostrilo.clap (the arm64 one under QEMU),
+# every check on each of its plug-ins, mono and stereo;
 # each zip holds ostrilo.clap and INSTALL.txt naming the system's CLAP folder,
 # and its module passes that system's table checks (the Windows x86-64 one,
 # under Wine, the own host's checks too).
@@ -31,17 +32,18 @@ clap_install_hint() {
   esac
 }
 
-# clap_host_on MODULE [aarch64]: the own CLAP host's checks on MODULE.
+# clap_host_on MODULE [aarch64]: the own CLAP host's checks on MODULE, on
+# both of its plug-ins.
 clap_host_on() {
   local tree=$root/build runner=() out rc
   if [ "${2:-}" = aarch64 ]; then
     tree=$root/build-aarch64
     runner=("$(command -v qemu-aarch64-static || command -v qemu-aarch64)" -L /usr/aarch64-linux-gnu)
   fi
-  out=$("${runner[@]}" "$tree/tests/clap/clap_host" "$1" 2>&1)
+  out=$("${runner[@]}" "$tree/tests/clap/clap_host" --gtest_brief=1 "$1" 2>&1)
   rc=$?
-  printf '%s\n' "$out" | grep -E '^(module|FAIL|[0-9]+ passed)' | sed 's/^/    /'
-  [ $rc -eq 0 ]
+  printf '%s\n' "$out" | grep -E '^(module|FAIL|\[  (PASSED|FAILED)  \])' | sed 's/^/    /'
+  [ $rc -eq 0 ] && grep -q '/Stereo' <<<"$("${runner[@]}" "$tree/tests/clap/clap_host" --gtest_list_tests "$1")"
 }
 
 clap_packages() {
@@ -101,7 +103,8 @@ clap_packages() {
   for name in windows-x86_64 windows-arm64; do
     # shellcheck disable=SC2046  # a list of object files
     WANT_EXPORTS=clap_entry WANT_KERNEL32= COM_IDS=0 bash "$root/tests/windows/check_windows_module.sh" \
-      "$z/$name/ostrilo.clap" $(find "$w/$name/CMakeFiles/ostrilo_clap_objects.dir" "$w/$name/CMakeFiles/ostrilo_engine.dir" \
+      "$z/$name/ostrilo.clap" $(find "$w/$name/CMakeFiles/ostrilo_clap_objects.dir" "$w/$name/CMakeFiles/ostrilo_core.dir" \
+      "$w/$name/CMakeFiles/ostrilo_engine.dir" \
       -name '*.obj' | LC_ALL=C sort) | grep -v '^ok   .*\.obj:' | sed 's/^/    /'
     [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   done
@@ -113,8 +116,8 @@ clap_packages() {
 
   local clap_host clap_module clap_objects emulator processor
   . "$root/build-win/clap-host.sh" && start_wine || return 1
-  run_wine "the zip's Windows x86-64 ostrilo.clap: own CLAP host under Wine" '^[1-9][0-9]* passed, 0 failed' \
-    "$clap_host" "Z:$z/windows-x86_64/ostrilo.clap" || ok=1
+  run_wine "the zip's Windows x86-64 ostrilo.clap: own CLAP host under Wine" '^\[  PASSED  \] [1-9][0-9]* test' \
+    "$clap_host" --gtest_brief=1 "Z:$z/windows-x86_64/ostrilo.clap" || ok=1
   stop_wine
   return $ok
 }

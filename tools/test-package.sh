@@ -402,7 +402,7 @@ module_tables() {
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   # shellcheck disable=SC2046  # a list of object files
   bash "$root/tests/windows/check_windows_module.sh" "$bundle/Contents/arm64-win/ostrilo.vst3" \
-    $(find "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_vst3.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_data.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_engine.dir" -name '*.obj' | LC_ALL=C sort) | sed 's/^/    /'
+    $(find "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_vst3.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_core.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_data.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_engine.dir" -name '*.obj' | LC_ALL=C sort) | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   bash "$root/tests/macos/check_macos_bundle.sh" "$tmp/zips/macos/ostrilo.vst3" \
     "$(sed -n 's/^OSTRILO_BUNDLE_IDENTIFIER:STRING=//p' "$tmp/work-a/macos/CMakeCache.txt")" \
@@ -427,8 +427,9 @@ all_windows() {
 
 # ---------------------------------------------------------------- LV2
 # The LV2 packages: ostrilo-lv2 for amd64 and arm64 holding
-# /usr/lib/lv2/ostrilo.lv2/, a zip of ostrilo.lv2 per architecture; the LV2
-# tests on the installed objects (the arm64 one under QEMU).
+# /usr/lib/lv2/ostrilo.lv2/ (the mono and the stereo plug-in), a zip of
+# ostrilo.lv2 per architecture; the LV2 tests on the installed objects (the
+# arm64 one under QEMU).
 lv2_expected_files() {
   local d='drwxr-xr-x root/root' f='-rw-r--r-- root/root'
   printf '%s\n' "$d ./" "$d ./usr/" "$d ./usr/lib/" "$d ./usr/lib/lv2/" "$d ./usr/lib/lv2/ostrilo.lv2/" \
@@ -470,7 +471,13 @@ lv2_packages() {
     diff -r "$tmp/lv2-zip/ostrilo.lv2" "$tmp/lv2-x/usr/lib/lv2/ostrilo.lv2" >/dev/null ||
       { echo "FAIL $(basename "$zip") holds another bundle than the .deb"; ok=1; }
     grep -q '~/.lv2/' "$tmp/lv2-zip/INSTALL.txt" || { echo "FAIL $(basename "$zip"): INSTALL.txt says nothing of ~/.lv2/"; ok=1; }
-    [ $ok -eq 0 ] && echo "ok   $(basename "$deb") and $(basename "$zip"): files, control fields, object, INSTALL.txt"
+    # Both plug-ins, each with the object as its binary, in the manifest.
+    local u
+    for u in 'urn:vexmoor:ostrilo' 'urn:vexmoor:ostrilo#stereo'; do
+      grep -A2 -xF "<$u>" "$tmp/lv2-x/usr/lib/lv2/ostrilo.lv2/manifest.ttl" | grep -q 'lv2:binary <ostrilo.so>' ||
+        { echo "FAIL the manifest does not list $u with ostrilo.so"; ok=1; }
+    done
+    [ $ok -eq 0 ] && echo "ok   $(basename "$deb") and $(basename "$zip"): files, control fields, object, INSTALL.txt, both plug-ins"
   done
   return $ok
 }

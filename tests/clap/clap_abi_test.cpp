@@ -173,5 +173,6 @@ static_assert(sameText(clap::kExtParams, CLAP_EXT_PARAMS), "params id");
 static_assert(sameText(clap::kExtState, CLAP_EXT_STATE), "state id");
 static_assert(sameText(clap::kExtLatency, CLAP_EXT_LATENCY), "latency id");
 static_assert(sameText(clap::kPortMono, CLAP_PORT_MONO), "mono port type");
+static_assert(sameText(clap::kPortStereo, CLAP_PORT_STEREO), "stereo port type");
 SAME_VALUE(kNameSize, CLAP_NAME_SIZE);
 SAME_VALUE(kPathSize, CLAP_PATH_SIZE);

@@ -87,14 +87,14 @@ TEST(Lv2Sessions, GiveTheKnownOutputInAnyBlockSizes)
 
 // -------------------------------------------------------------- descriptor
 
-TEST(Lv2Descriptor, OneDescriptorWithTheUri)
+TEST(Lv2Descriptor, TheMonoDescriptorFirstWithTheUri)
 {
     lv2host::Library& lib = lv2host::sharedLibrary();
     ASSERT_TRUE(lib.entry) << lib.error;
     const LV2_Descriptor* d = lib.descriptor(0);
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->URI, "urn:vexmoor:ostrilo");
-    for (uint32_t index : {1u, 2u, 0xffffffffu})
+    for (uint32_t index : {2u, 0xffffffffu})
         EXPECT_EQ(lib.descriptor(index), nullptr) << index;
     EXPECT_EQ(d->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
     EXPECT_EQ(d->extension_data("http://lv2plug.in/ns/ext/options#interface"), nullptr);

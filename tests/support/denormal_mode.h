@@ -82,6 +82,9 @@ public:
     ~DenormalMode() { writeControl(saved_); }
     DenormalMode(const DenormalMode&) = delete;
     DenormalMode& operator=(const DenormalMode&) = delete;
+    // True if the thread's mode is now exactly on (every bit set) or off
+    // (none set), as a callee must leave it.
+    static bool is(bool flush) { return (readControl() & kFlushBits) == (flush ? kFlushBits : 0); }
 
 private:
     ControlWord saved_;

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace paramtext {
+namespace valuetext {
 
 template <typename Ch>
 struct TextOut {
@@ -137,4 +137,4 @@ double read(const Ch* s, bool* digits = nullptr)
     return negative ? -result : result;
 }
 
-} // namespace paramtext
+} // namespace valuetext
