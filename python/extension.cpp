@@ -191,7 +191,10 @@ FloatArray floatSamples(const py::handle& obj, const char* what)
     if (kind != 'f')
         throw py::type_error(std::string(what) + " holds " + std::string(py::str(a.dtype())) +
                              " values, not floating-point samples");
-    return FloatArray::ensure(a);
+    FloatArray x = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!x)
+        throw py::type_error(std::string(what) + " cannot be converted to float32 samples");
+    return x;
 }
 
 std::string shapeText(const py::array& a)
