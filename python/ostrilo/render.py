@@ -9,6 +9,7 @@ the first sample; every later change takes effect at its own sample.
 """
 import errno
 import os
+import resource
 import stat
 import tempfile
 
@@ -17,6 +18,7 @@ import soundfile
 
 from ._ostrilo import Clipper, parameters
 from .automation import sample_of
+from .header_frames import declared_frames
 
 # Frames a read at most; each read also ends where a change falls.
 BLOCK = 65536
@@ -162,21 +164,26 @@ def render_file(src, dst, gain=None, bias=None, changes=()):
     if stat.S_ISDIR(in_stat.st_mode):
         os.close(fd)
         raise RenderError("cannot open '%s': it is a folder, not an audio file" % src)
+    declared = declared_frames(fd) if stat.S_ISREG(in_stat.st_mode) else -1
     try:
         infile = soundfile.SoundFile(fd, closefd=True)
     except Exception as e:
-        os.close(fd)
+        try:
+            os.close(fd)
+        except OSError:
+            pass  # libsndfile closed it
         raise RenderError("'%s' is not an audio file in a supported format (WAV, FLAC, AIFF, ...): %s" %
                           (src, _sf_message(e))) from None
     with infile:
-        return _render_open(infile, in_stat, src, dst, gain, bias, changes)
+        return _render_open(infile, in_stat, declared, src, dst, gain, bias, changes)
 
 
-def _render_open(infile, in_stat, src, dst, gain, bias, changes):
+def _render_open(infile, in_stat, declared, src, dst, gain, bias, changes):
     info = infile._info
     if info.channels < 1 or info.samplerate < 1:
         raise RenderError("'%s' has no channels or no sample rate" % src)
-    frames = info.frames if 0 <= info.frames != SF_COUNT_MAX else -1
+    # The longest length the file claims, or -1 when nothing says.
+    frames = max(info.frames if 0 <= info.frames != SF_COUNT_MAX else -1, declared)
     plan = OutputPlan(dst, in_stat)
     start, later, beyond = _start_values(gain, bias, changes, info.samplerate, frames)
     clipper = Clipper(info.samplerate, info.channels, gain=start["Gain"], bias=start["Bias"])
@@ -221,6 +228,23 @@ def _render_open(infile, in_stat, src, dst, gain, bias, changes):
                    "holds those %d" % (src, done, frames, dst, done))
     return {"input": src, "output": dst, "frames": done, "rate": info.samplerate, "channels": info.channels,
             "beyond_end": beyond + sum(1 for c in later if c[0] >= done), "warning": warning}
+
+
+def _write_error(fd, e):
+    """What stopped a write: libsndfile reports a failed write as a bare
+    "System error", so the limits it may have met are looked at here."""
+    if isinstance(e, OSError):
+        return _strerror(e)
+    try:
+        size = os.fstat(fd).st_size
+        limit = resource.getrlimit(resource.RLIMIT_FSIZE)[0]
+        if limit != resource.RLIM_INFINITY and size >= limit:
+            return "%s (the file size limit, ulimit -f, is %d bytes)" % (os.strerror(errno.EFBIG), limit)
+        if os.fstatvfs(fd).f_bavail == 0:
+            return os.strerror(errno.ENOSPC)
+    except OSError:
+        pass
+    return _sf_message(e)
 
 
 def _set_mode(fd, plan):
@@ -275,7 +299,7 @@ def _write(infile, fd, plan, clipper, later):
     except RenderError:
         raise
     except Exception as e:
-        raise plan.failed(_sf_message(e) if not isinstance(e, OSError) else _strerror(e)) from None
+        raise plan.failed(_write_error(fd, e)) from None
     finally:
         if not out.closed:
             try:
