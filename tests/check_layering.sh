@@ -9,6 +9,8 @@
 #   lv2/, clap/   data/, engine/
 #   web/      data/, engine/ (its module's sources, web/wasm/; its tests
 #             are tests)
+#   python/   core/, data/, engine/ (the extension's binding; engine/ for
+#             the flush-to-zero guard every format puts around processing)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
 #             knows a module only through what it exports
 # A folder may always include its own files. "Include" means a direct
@@ -35,10 +37,11 @@ allowed() { # the folders that folder $1 may include besides itself
     core) echo "data engine" ;;
     vst3) echo "abi data engine" ;;
     lv2 | clap | web) echo "data engine" ;;
+    python) echo "core data engine" ;;
     host) echo "" ;;
   esac
 }
-layers="abi data dsp engine core vst3 lv2 clap web"
+layers="abi data dsp engine core vst3 lv2 clap web python"
 checked="$layers host"
 ours="$layers host render tests tools bench"
 

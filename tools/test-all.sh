@@ -47,7 +47,7 @@ main_tests() {
 }
 
 stage "build and tests" main_tests
-for s in test-sanitizers test-fuzz test-cross test-clap test-juce test-lv2 test-web test-package; do
+for s in test-sanitizers test-fuzz test-cross test-clap test-juce test-lv2 test-web test-python test-package; do
   [ -f "tools/$s.sh" ] && stage "$s" bash "tools/$s.sh"
 done
 
