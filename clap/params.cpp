@@ -5,31 +5,27 @@
 #include "clap/plugin.h"
 #include "data/param_text.h"
 
-bool eventValue(const clap::event_header* h, size_t* k, float* value)
+bool eventTarget(const clap::event_header* h, size_t* k, double* value)
 {
     if (h->space_id != clap::kCoreEventSpaceId || h->type != clap::kEventParamValue ||
         h->size < sizeof(clap::event_param_value))
         return false;
     const auto* e = reinterpret_cast<const clap::event_param_value*>(h);
     int position = parameterFind(e->param_id);
-    // A value that is not finite (x - x is then NaN) would poison the
-    // smoothers for good.
-    if (position < 0 || !(e->value - e->value == 0.0))
+    if (position < 0)
         return false;
     *k = parameterInfoToDataIndex[position];
-    *value = static_cast<float>(parameterAdjust(parameterInData[*k], e->value));
+    *value = e->value;
     return true;
 }
 
+// The core ignores a value that is not finite (it would poison the
+// smoothers for good) and clamps one out of range.
 bool applyEvent(ClapPlugin* p, const clap::event_header* h)
 {
     size_t k;
-    float v;
-    if (!eventValue(h, &k, &v) || p->params[k] == v)
-        return false;
-    p->params[k] = v;
-    engine_set_parameter(&p->engine, parameterInData[k].index, v);
-    return true;
+    double value;
+    return eventTarget(h, &k, &value) && core_set_value(&p->core, k, value);
 }
 
 static uint32_t paramsCount(const clap::plugin*) { return parameterCount; }
@@ -57,7 +53,7 @@ static bool paramsGetValue(const clap::plugin* plugin, clap::id id, double* valu
     if (position < 0 || !value)
         return false;
     float values[parameterCount];
-    mainValues(clapRecord(plugin), values);
+    handover_current(&clapRecord(plugin)->values, values);
     *value = values[parameterInfoToDataIndex[position]];
     return true;
 }
@@ -84,37 +80,20 @@ static bool paramsTextToValue(const clap::plugin*, clap::id id, const char* disp
     return true;
 }
 
-// Events without audio: on the audio thread while active, straight into the
-// engine; on the main thread while inactive, through the mailbox that the
-// next activation or block takes.
+// Events without audio: on the audio thread while active, on the main thread
+// while inactive, when no audio thread runs and the main thread acts for it.
+// Either way they reach the core at once, after a set the main thread sent.
 static void paramsFlush(const clap::plugin* plugin, const clap::input_events* in, const clap::output_events*)
 {
     ClapPlugin* p = clapRecord(plugin);
     const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
-    if (p->active) {
-        takePending(p);
-        bool changed = false;
-        for (uint32_t i = 0; i < count; ++i)
-            if (const clap::event_header* h = in->get(in, i))
-                changed |= applyEvent(p, h);
-        if (changed)
-            publishValues(p);
-        return;
-    }
-    float values[parameterCount];
-    mainValues(p, values);
+    core_take(&p->core, &p->values);
     bool changed = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const clap::event_header* h = in->get(in, i);
-        size_t k;
-        float v;
-        if (h && eventValue(h, &k, &v) && values[k] != v) {
-            values[k] = v;
-            changed = true;
-        }
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (const clap::event_header* h = in->get(in, i))
+            changed |= applyEvent(p, h);
     if (changed)
-        mainSetValues(p, values);
+        core_publish(&p->core, &p->values);
 }
 
 const clap::plugin_params clapParams = {

@@ -1,68 +1,11 @@
 // The plug-in record's life: creation with the defaults, activation at the
-// host's rate, reset, the extensions it offers, and the lock-free hand-over
-// of values between the main thread and the audio thread.
+// host's rate, reset, and the extensions it offers.
 #include <stdlib.h>
 #include <string.h>
 
 #include "clap/plugin.h"
 #include "data/plugin_clap.h"
 #include "data/plugin_data.h"
-
-static_assert(dataGainEngineIndex == ENGINE_PARAM_GAIN && dataBiasEngineIndex == ENGINE_PARAM_BIAS,
-              "the parameter table's engine numbers differ from the engine's");
-
-uint64_t valuesPack(const float values[parameterCount])
-{
-    uint32_t lo, hi;
-    memcpy(&lo, &values[0], 4);
-    memcpy(&hi, &values[1], 4);
-    return uint64_t(lo) | uint64_t(hi) << 32;
-}
-
-void valuesUnpack(uint64_t word, float values[parameterCount])
-{
-    uint32_t lo = static_cast<uint32_t>(word), hi = static_cast<uint32_t>(word >> 32);
-    memcpy(&values[0], &lo, 4);
-    memcpy(&values[1], &hi, 4);
-}
-
-void mainValues(const ClapPlugin* p, float values[parameterCount])
-{
-    uint64_t word = __atomic_load_n(&p->pending, __ATOMIC_ACQUIRE);
-    if (word == noValues)
-        word = __atomic_load_n(&p->shown, __ATOMIC_ACQUIRE);
-    valuesUnpack(word, values);
-}
-
-void mainSetValues(ClapPlugin* p, const float values[parameterCount])
-{
-    __atomic_store_n(&p->pending, valuesPack(values), __ATOMIC_RELEASE);
-}
-
-static void setParams(ClapPlugin* p, const float values[parameterCount])
-{
-    for (size_t k = 0; k < parameterCount; ++k) {
-        p->params[k] = values[k];
-        engine_set_parameter(&p->engine, parameterInData[k].index, values[k]);
-    }
-}
-
-void takePending(ClapPlugin* p)
-{
-    uint64_t word = __atomic_load_n(&p->pending, __ATOMIC_ACQUIRE);
-    if (word == noValues)
-        return;
-    float values[parameterCount];
-    valuesUnpack(word, values);
-    setParams(p, values);
-    // Shown first, then the mailbox emptied: a main-thread reader in between
-    // finds the same values in either. If the main thread has put newer
-    // values in meanwhile, the exchange fails and the next block takes them.
-    __atomic_store_n(&p->shown, word, __ATOMIC_RELEASE);
-    __atomic_compare_exchange_n(&p->pending, &word, noValues, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-}
-
-void publishValues(ClapPlugin* p) { __atomic_store_n(&p->shown, valuesPack(p->params), __ATOMIC_RELEASE); }
 
 static bool pluginInit(const clap::plugin*) { return true; }
 
@@ -71,14 +14,14 @@ static void pluginDestroy(const clap::plugin* plugin) { free(clapRecord(plugin))
 static bool pluginActivate(const clap::plugin* plugin, double rate, uint32_t, uint32_t)
 {
     ClapPlugin* p = clapRecord(plugin);
-    // The VST 3 component's limits: a rate beyond them would make every
-    // output sample infinite or NaN. The block sizes need nothing: the
-    // engine works in place, in chunks of its own.
-    if (p->active || !(rate > 0.0 && rate <= dataMaxSampleRate))
+    // A rate the engine does not run at would make every output sample
+    // infinite or NaN. The block sizes need nothing: the engine works in
+    // place, in chunks of its own.
+    if (p->active || !core_set_sample_rate(&p->core, rate))
         return false;
-    takePending(p);
-    engine_set_sample_rate(&p->engine, static_cast<float>(rate));
-    engine_reset(&p->engine);
+    core_take(&p->core, &p->values);
+    core_start(&p->core);
+    core_settle(&p->core);
     p->active = 1;
     return true;
 }
@@ -93,8 +36,9 @@ static void pluginStopProcessing(const clap::plugin*) {}
 static void pluginReset(const clap::plugin* plugin)
 {
     ClapPlugin* p = clapRecord(plugin);
-    takePending(p);
-    engine_reset(&p->engine);
+    core_take(&p->core, &p->values);
+    core_start(&p->core);
+    core_settle(&p->core);
 }
 
 static const void* pluginGetExtension(const clap::plugin*, const char* id)
@@ -137,16 +81,9 @@ const clap::plugin* clapPluginCreate(const clap::host* host)
     p->plugin = pluginTable;
     p->plugin.plugin_data = p;
     p->host = host;
-    engine_init(&p->engine);
-    float defaults[parameterCount];
-    for (size_t k = 0; k < parameterCount; ++k)
-        defaults[k] = static_cast<float>(parameterInData[k].defaultValue);
-    setParams(p, defaults);
-    p->pending = noValues;
-    p->shown = valuesPack(defaults);
-    // A rate until the first activation, so that a host that processes
-    // without one still gets finite numbers.
-    engine_set_sample_rate(&p->engine, 48000.0f);
-    engine_reset(&p->engine);
+    core_init(&p->core, 1);
+    // Settled at the core's first rate until an activation gives one.
+    core_settle(&p->core);
+    handover_init(&p->values, p->core.values);
     return &p->plugin;
 }

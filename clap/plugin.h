@@ -1,58 +1,39 @@
-// The CLAP plug-in: one heap record per instance, its parameter values and
-// the hand-over between the host's main thread and its audio thread.
+// The CLAP plug-in: one heap record per instance, the core beneath it and the
+// hand-over of values between the host's main thread and its audio thread.
 //
-// The audio thread owns `params` and the engine while the plug-in is active.
-// The main thread never waits for it and never touches either: what it sets
-// (a loaded state, a flush while inactive) goes into the `pending` mailbox,
-// which the audio thread takes at its next block; what it reads comes from
-// `pending` if set, else from `shown`, which the audio thread updates after
-// every change. Both are single 64-bit words holding the two floats, read and
-// written atomically, so neither thread can see one value without the other.
+// The audio thread owns the core while the plug-in is active. The main thread
+// never waits for it and never touches the core then: a loaded state goes
+// into the hand-over, which the audio thread takes at its next block, and
+// what the main thread shows comes from the hand-over too (the set it sent
+// until the audio thread has it, else what the audio thread last published).
+// While the plug-in is inactive no audio thread runs, and the main thread
+// acts for it.
 #pragma once
 
 #include <stdint.h>
 
 #include "clap/clap_abi.h"
-#include "data/parameters.h"
-#include "engine/engine.h"
+#include "core/plugin_core.h"
 
 struct ClapPlugin {
     clap::plugin plugin; // what the host holds; plugin_data points to the record
     const clap::host* host;
-    Engine engine;
-    float params[parameterCount]; // the engine's values, by parameterInData position
-    uint64_t pending;             // values set on the main thread, or noValues
-    uint64_t shown;               // the values as the audio thread last applied them
+    PluginCore core;
+    ValueHandOver values;
     uint8_t active;
 };
-
-// Two floats in one word: position 0 in the low half, 1 in the high half.
-// All ones is a NaN pair, which no stored value ever is: "nothing pending".
-inline constexpr uint64_t noValues = ~uint64_t(0);
-uint64_t valuesPack(const float values[parameterCount]);
-void valuesUnpack(uint64_t word, float values[parameterCount]);
 
 inline ClapPlugin* clapRecord(const clap::plugin* p) { return static_cast<ClapPlugin*>(p->plugin_data); }
 
 // Creates an instance for the host, with the parameters at their defaults.
 const clap::plugin* clapPluginCreate(const clap::host* host);
 
-// Main thread: the values as the host should see them now, and new values
-// for the audio thread's next block.
-void mainValues(const ClapPlugin* p, float values[parameterCount]);
-void mainSetValues(ClapPlugin* p, const float values[parameterCount]);
-
-// Audio thread (or the main thread while inactive): takes what the main
-// thread left in the mailbox into params and the engine.
-void takePending(ClapPlugin* p);
-// After changes of the audio thread's own: shows them to the main thread.
-void publishValues(ClapPlugin* p);
-
-// A parameter event as a new value: false for anything that is not a
-// parameter value event of the core namespace for a known ID with a finite
-// value. k is the parameterInData position, *value the clamped plain value.
-bool eventValue(const clap::event_header* h, size_t* k, float* value);
-// Applies one event to params and the engine; true if a value changed.
+// A parameter value event of the core namespace for a known ID: its
+// parameterInData position and the value as the event carries it. False for
+// any other event.
+bool eventTarget(const clap::event_header* h, size_t* k, double* value);
+// Audio thread (or the main thread while inactive): applies one event to the
+// core; true if a value changed.
 bool applyEvent(ClapPlugin* p, const clap::event_header* h);
 
 // The process call (process.cpp) and the factory's one description (entry.cpp).

@@ -39,7 +39,7 @@ clap::process_status clapProcess(const clap::plugin* plugin, const clap::process
     if (!data)
         return clap::kProcessError;
     DenormalGuard denormals;
-    takePending(p);
+    core_take(&p->core, &p->values);
 
     const uint32_t n = data->frames_count;
     float* in = firstChannel(data->audio_inputs, data->audio_inputs_count);
@@ -63,7 +63,7 @@ clap::process_status clapProcess(const clap::plugin* plugin, const clap::process
         if (run && at > done) {
             x[0] = in + done;
             y[0] = out + done;
-            engine_process(&p->engine, x, y, at - done);
+            core_process(&p->core, x, y, at - done);
             done = at;
         }
         changed |= applyEvent(p, h);
@@ -71,10 +71,10 @@ clap::process_status clapProcess(const clap::plugin* plugin, const clap::process
     if (run && done < n) {
         x[0] = in + done;
         y[0] = out + done;
-        engine_process(&p->engine, x, y, n - done);
+        core_process(&p->core, x, y, n - done);
     }
     silenceOutputs(data, run ? out : nullptr);
     if (changed)
-        publishValues(p);
+        core_publish(&p->core, &p->values);
     return clap::kProcessContinue;
 }

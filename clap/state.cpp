@@ -42,7 +42,7 @@ static bool stateSave(const clap::plugin* plugin, const clap::ostream* stream)
     if (!stream || !stream->write)
         return false;
     float values[parameterCount];
-    mainValues(clapRecord(plugin), values);
+    handover_current(&clapRecord(plugin)->values, values);
     unsigned char bytes[stateSize];
     memcpy(bytes, dataClapStateTag, 4);
     putWord(bytes + 4, dataClapStateVersion);
@@ -82,7 +82,7 @@ static bool stateLoad(const clap::plugin* plugin, const clap::istream* stream)
         // Out of range (infinities too) is clamped, as the VST 3 state is.
         values[k] = static_cast<float>(parameterAdjust(parameterInData[k], v));
     }
-    mainSetValues(clapRecord(plugin), values);
+    handover_send(&clapRecord(plugin)->values, values);
     return true;
 }
 

@@ -1,12 +1,12 @@
 # The CLAP plug-in: ostrilo.clap in the build tree, from the clap/ objects
-# with the shared data and engine. A shared object on Linux, a DLL on Windows,
+# with the shared core, data and engine. A shared object on Linux, a DLL on Windows,
 # a bundle (Contents/MacOS/ostrilo with Info.plist) on macOS; each exports
 # clap_entry alone and links what the VST 3 module links.
 add_library(ostrilo_clap_objects OBJECT ${OSTRILO_CLAP_SOURCES})
 target_include_directories(ostrilo_clap_objects PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ostrilo_clap_objects PRIVATE ${OSTRILO_MODULE_FLAGS})
-set(OSTRILO_CLAP_OBJECTS
-  $<TARGET_OBJECTS:ostrilo_clap_objects> $<TARGET_OBJECTS:ostrilo_data> $<TARGET_OBJECTS:ostrilo_engine>)
+set(OSTRILO_CLAP_OBJECTS $<TARGET_OBJECTS:ostrilo_clap_objects>
+  $<TARGET_OBJECTS:ostrilo_core> $<TARGET_OBJECTS:ostrilo_data> $<TARGET_OBJECTS:ostrilo_engine>)
 
 add_library(ostrilo_clap MODULE ${OSTRILO_CLAP_OBJECTS})
 set_target_properties(ostrilo_clap PROPERTIES PREFIX "" OUTPUT_NAME ostrilo SUFFIX ".clap" LINKER_LANGUAGE C

@@ -3,7 +3,15 @@
 #include <math.h>
 #include <string.h>
 
-bool core_rate_accepted(double rate) { return rate > 0.0 && rate <= ENGINE_MAX_SAMPLE_RATE; }
+// The table and the engine number the parameters alike.
+static_assert(dataGainEngineIndex == ENGINE_PARAM_GAIN && dataBiasEngineIndex == ENGINE_PARAM_BIAS,
+              "the parameter table's engine numbers differ from the engine's");
+
+// The engine takes the rate as a float: one that rounds to 0 there is none.
+bool core_rate_accepted(double rate)
+{
+    return rate > 0.0 && rate <= ENGINE_MAX_SAMPLE_RATE && static_cast<float>(rate) > 0.0f;
+}
 
 bool core_init(PluginCore* c, uint32_t channels)
 {
@@ -54,6 +62,25 @@ bool core_set_value(PluginCore* c, size_t k, double plain)
     c->values[k] = v;
     for (uint32_t ch = 0; ch < c->channels; ++ch)
         engine_set_parameter(&c->engines[ch], parameterInData[k].index, v);
+    return true;
+}
+
+void core_load_values(PluginCore* c, const float values[parameterCount])
+{
+    for (size_t k = 0; k < parameterCount; ++k) {
+        c->values[k] = values[k];
+        for (uint32_t ch = 0; ch < c->channels; ++ch)
+            engine_set_parameter(&c->engines[ch], parameterInData[k].index, values[k]);
+    }
+}
+
+bool core_take(PluginCore* c, ValueHandOver* h)
+{
+    float values[parameterCount];
+    if (!handover_take(h, values))
+        return false;
+    core_load_values(c, values);
+    core_publish(c, h);
     return true;
 }
 

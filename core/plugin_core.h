@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/value_handover.h"
 #include "data/parameters.h"
 #include "engine/engine.h"
 
@@ -22,8 +23,8 @@ struct PluginCore {
     uint8_t settle; // the next core_settle sets the rate and resets
 };
 
-// True for a host rate the engine runs at: finite, above 0 and at most
-// ENGINE_MAX_SAMPLE_RATE.
+// True for a host rate the engine runs at: finite, above 0 (also as a float)
+// and at most ENGINE_MAX_SAMPLE_RATE.
 bool core_rate_accepted(double rate);
 
 // Configured, every value at its default, no rate yet (44100 Hz until one is
@@ -43,9 +44,18 @@ void core_settle(PluginCore* c);
 // finite or k is out of the table; clamped to the range. True if the value
 // changed (the engines glide to it).
 bool core_set_value(PluginCore* c, size_t k, double plain);
+// A whole set of values as they stand, already in range (a loaded state, a
+// hand-over): every engine is given every value, changed or not.
+void core_load_values(PluginCore* c, const float values[parameterCount]);
 // The value the engines were last given for position k (the default for a
 // position out of the table is not defined: k must be below parameterCount).
 inline float core_value(const PluginCore* c, size_t k) { return c->values[k]; }
+
+// Audio thread: a set the main thread sent since the last take goes to the
+// engines, and the values are published back at once; true if one came.
+bool core_take(PluginCore* c, ValueHandOver* h);
+// Audio thread: the current values for the main thread to read.
+inline void core_publish(const PluginCore* c, ValueHandOver* h) { handover_publish(h, c->values); }
 
 // n frames of c->channels channels: in[ch] -> out[ch], in place allowed. A
 // null output is skipped; a null input (or a null array) gives silence on its

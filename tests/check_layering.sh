@@ -5,21 +5,23 @@
 #   engine/   dsp/
 #   data/     abi/
 #   core/     data/, engine/
-#   vst3/     abi/, data/, engine/
-#   lv2/, clap/   data/, engine/
-#   web/      data/, engine/ (its module's sources, web/wasm/; its tests
-#             are tests)
-#   python/   core/, data/, engine/ (the extension's binding; engine/ for
-#             the flush-to-zero guard every format puts around processing)
+#   vst3/     abi/, core/, data/, engine/denormal_guard.h
+#   lv2/, clap/   core/, data/, engine/denormal_guard.h
+#   web/      core/, data/, engine/denormal_guard.h (its module's sources,
+#             web/wasm/; its tests are tests)
+#   python/   core/, data/, engine/denormal_guard.h (the extension's binding)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
 #             knows a module only through what it exports
+# The formats reach the engine through core/ (whose header embeds the
+# Engine); of engine/ they name only the processor's denormal mode for a
+# call, engine/denormal_guard.h.
 # A folder may always include its own files. "Include" means a direct
 # #include: a format sees the dsp/ records only through engine/engine.h,
 # which embeds them in the Engine, and may not name a dsp/ header itself.
 # The formats stand side by side and never include one another; only the
 # VST 3 objects speak the VST 3 ABI. Within vst3/ the controller and the
-# parameter text stay apart from the component: they include neither engine/
-# nor vst3/plugin*.h, so the controller carries no engine.
+# parameter text stay apart from the component: they include neither core/,
+# engine/ nor vst3/plugin*.h, so the controller carries no engine.
 # Nothing in the module includes tests/, tools/, bench/ or the SDK's headers,
 # and every quoted include must be a file of the tree. Each wrong include is
 # reported as FILE:LINE and makes the check fail.
@@ -35,9 +37,8 @@ allowed() { # the folders that folder $1 may include besides itself
     engine) echo "dsp" ;;
     data) echo "abi" ;;
     core) echo "data engine" ;;
-    vst3) echo "abi data engine" ;;
-    lv2 | clap | web) echo "data engine" ;;
-    python) echo "core data engine" ;;
+    vst3) echo "abi core data engine" ;;
+    lv2 | clap | web | python) echo "core data engine" ;;
     host) echo "" ;;
   esac
 }
@@ -105,10 +106,17 @@ while IFS= read -r -d '' file; do
     case $rel in
       vst3/controller* | vst3/param_text*)
         case $target in
-          engine/* | vst3/plugin*)
+          core/* | engine/* | vst3/plugin*)
             violation "$rel:$line" "the controller may not include the component or the engine: $target"
             continue ;;
         esac ;;
+    esac
+    case $layer in
+      lv2 | clap | python)
+        if [[ $target == engine/* && $target != engine/denormal_guard.h ]]; then
+          violation "$rel:$line" "$layer/ reaches the engine through core/, not $target"
+          continue
+        fi ;;
     esac
     [ "$to" = "$layer" ] && continue
     may=$(allowed "$layer")
