@@ -88,6 +88,10 @@ void core_process(PluginCore* c, const float* const* in, float* const* out, uint
 {
     if (!out || n == 0)
         return;
+    if (c->channels == 2 && in && in[0] && in[1] && out[0] && out[1]) {
+        engine_process2(&c->engines[0], &c->engines[1], in, out, n); // both at once, the same bits
+        return;
+    }
     for (uint32_t ch = 0; ch < c->channels; ++ch) {
         float* y = out[ch];
         if (!y)

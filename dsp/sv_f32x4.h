@@ -115,6 +115,14 @@ static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) {
     const sv_f32x4 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)); // a3, a3, b0, b0
     return _mm_shuffle_ps(t, b, _MM_SHUFFLE(2, 1, 2, 0));
 }
+// (a0, b0, a1, b1) and (a2, b2, a3, b3): two vectors' lanes interleaved
+static inline sv_f32x4 sv_f32x4_zip_lo(sv_f32x4 a, sv_f32x4 b) { return _mm_unpacklo_ps(a, b); }
+static inline sv_f32x4 sv_f32x4_zip_hi(sv_f32x4 a, sv_f32x4 b) { return _mm_unpackhi_ps(a, b); }
+// (a2, a3, a0, a1)
+static inline sv_f32x4 sv_f32x4_swap_halves(sv_f32x4 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 3, 2)); }
+// lanes 0 and 1, or lanes 2 and 3, to p[0] and p[1]
+static inline void sv_f32x4_store_lo2(float* p, sv_f32x4 a) { _mm_storel_pi((__m64*)p, a); }
+static inline void sv_f32x4_store_hi2(float* p, sv_f32x4 a) { _mm_storeh_pi((__m64*)p, a); }
 
 #elif defined(SV_F32X4_NEON)
 
@@ -179,6 +187,11 @@ static inline sv_f32x4 sv_f32x4_rotate_down(sv_f32x4 a) { return vextq_f32(a, a,
 // (a1, a2, a3, b0) and (a3, b0, b1, b2): one instruction each here
 static inline sv_f32x4 sv_f32x4_ext1(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(a, b, 1); }
 static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return vextq_f32(a, b, 3); }
+static inline sv_f32x4 sv_f32x4_zip_lo(sv_f32x4 a, sv_f32x4 b) { return vzip1q_f32(a, b); }
+static inline sv_f32x4 sv_f32x4_zip_hi(sv_f32x4 a, sv_f32x4 b) { return vzip2q_f32(a, b); }
+static inline sv_f32x4 sv_f32x4_swap_halves(sv_f32x4 a) { return vextq_f32(a, a, 2); }
+static inline void sv_f32x4_store_lo2(float* p, sv_f32x4 a) { vst1_f32(p, vget_low_f32(a)); }
+static inline void sv_f32x4_store_hi2(float* p, sv_f32x4 a) { vst1_f32(p, vget_high_f32(a)); }
 
 #elif defined(SV_F32X4_WASM)
 
@@ -290,5 +303,10 @@ static inline sv_f32x4 sv_f32x4_rotate_up(sv_f32x4 a) { return wasm_i32x4_shuffl
 static inline sv_f32x4 sv_f32x4_rotate_down(sv_f32x4 a) { return wasm_i32x4_shuffle(a, a, 1, 2, 3, 0); }
 static inline sv_f32x4 sv_f32x4_ext1(sv_f32x4 a, sv_f32x4 b) { return wasm_i32x4_shuffle(a, b, 1, 2, 3, 4); }
 static inline sv_f32x4 sv_f32x4_ext3(sv_f32x4 a, sv_f32x4 b) { return wasm_i32x4_shuffle(a, b, 3, 4, 5, 6); }
+static inline sv_f32x4 sv_f32x4_zip_lo(sv_f32x4 a, sv_f32x4 b) { return wasm_i32x4_shuffle(a, b, 0, 4, 1, 5); }
+static inline sv_f32x4 sv_f32x4_zip_hi(sv_f32x4 a, sv_f32x4 b) { return wasm_i32x4_shuffle(a, b, 2, 6, 3, 7); }
+static inline sv_f32x4 sv_f32x4_swap_halves(sv_f32x4 a) { return wasm_i32x4_shuffle(a, a, 2, 3, 0, 1); }
+static inline void sv_f32x4_store_lo2(float* p, sv_f32x4 a) { wasm_v128_store64_lane(p, a, 0); }
+static inline void sv_f32x4_store_hi2(float* p, sv_f32x4 a) { wasm_v128_store64_lane(p, a, 1); }
 
 #endif

@@ -193,12 +193,17 @@ uint8_t engine_set_isa(Engine* e, uint8_t isa) {
     return e->isa;
 }
 
+// The states the fused path is written for (see engine_process_chunked).
+static bool engine_fused_takes(const Engine* e) {
+    return e->srcDown.state.phase == 0 && e->srcUp.coeffs.ratio == ENGINE_OVERSAMPLING &&
+           e->srcDown.coeffs.ratio == -ENGINE_OVERSAMPLING;
+}
+
 // Bit-identical to engine_process_chunked: the stages are fused per host
 // sample, which only changes the order of independent operations. Input and
 // output may be the same buffer: each sample is read before it is written.
 static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
-    if (e->srcDown.state.phase != 0 || e->srcUp.coeffs.ratio != ENGINE_OVERSAMPLING ||
-        e->srcDown.coeffs.ratio != -ENGINE_OVERSAMPLING) {
+    if (!engine_fused_takes(e)) {
         engine_process_chunked(e, in, out, n);
         return;
     }
@@ -219,14 +224,18 @@ static void engine_run(Engine* e, const float* in, float* out, uint64_t n) {
 // runs piece by piece from a copy in which each such sample is 0. Splitting
 // a block does not change the output, so every sample comes out as it would
 // with a 0 in place of each bad one.
+static const uint64_t engine_mend_piece = 16 * ENGINE_CHUNK; // 1 KiB of stack a channel
+static void engine_mend(const float* in, float* clean, uint64_t m) {
+    for (uint64_t k = 0; k < m; ++k)
+        clean[k] = engine_sample_usable(in[k]) ? in[k] : 0.0f;
+}
+
 static void engine_run_mended(Engine* e, const float* in, float* out, uint64_t n) {
-    float clean[16 * ENGINE_CHUNK]; // 1 KiB of stack, 16 chunks a piece
-    const uint64_t piece = sizeof clean / sizeof clean[0];
+    float clean[engine_mend_piece];
     for (uint64_t done = 0; done < n;) {
         const uint64_t rest = n - done;
-        const uint64_t m = rest < piece ? rest : piece;
-        for (uint64_t k = 0; k < m; ++k)
-            clean[k] = engine_sample_usable(in[done + k]) ? in[done + k] : 0.0f;
+        const uint64_t m = rest < engine_mend_piece ? rest : engine_mend_piece;
+        engine_mend(in + done, clean, m);
         engine_run(e, clean, out + done, m);
         done += m;
     }
@@ -243,4 +252,64 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
         engine_run(e, in, out, n);
     else
         engine_run_mended(e, in, out, n);
+}
+
+// Two channels run together where both take the fused path with the same
+// code, filter words and gain compensation (as two engines set up alike
+// always do); otherwise one after the other, which gives the same bits.
+static bool engine_pairable(const Engine* a, const Engine* b) {
+    return engine_fused_takes(a) && engine_fused_takes(b) && a->isa == b->isa &&
+           a->clipCoeffs.gain_compensation == b->clipCoeffs.gain_compensation &&
+           memcmp(&a->srcUp.coeffs, &b->srcUp.coeffs, sizeof a->srcUp.coeffs) == 0 &&
+           memcmp(&a->srcDown.coeffs, &b->srcDown.coeffs, sizeof a->srcDown.coeffs) == 0;
+}
+
+static void engine_run2(Engine* a, Engine* b, const float* in_a, const float* in_b, float* out_a,
+                        float* out_b, uint64_t n) {
+#if defined(ENGINE_FUSED)
+    if (engine_pairable(a, b)) {
+#if defined(ENGINE_FUSED_AVX512)
+        if (a->isa == ENGINE_ISA_AVX512) {
+            fused_avx512::process2(a, b, in_a, in_b, out_a, out_b, n);
+            return;
+        }
+#endif
+        fused_base::process2(a, b, in_a, in_b, out_a, out_b, n);
+        return;
+    }
+#endif
+    engine_run(a, in_a, out_a, n);
+    engine_run(b, in_b, out_b, n);
+}
+
+// As engine_run_mended, piece by piece, each channel from a mended copy only
+// if it has a bad sample: a channel without one runs from its own input.
+static void engine_run2_mended(Engine* a, Engine* b, const float* in_a, const float* in_b,
+                               float* out_a, float* out_b, uint64_t n, bool usable_a, bool usable_b) {
+    float clean_a[engine_mend_piece], clean_b[engine_mend_piece];
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t rest = n - done;
+        const uint64_t m = rest < engine_mend_piece ? rest : engine_mend_piece;
+        const float* xa = in_a + done;
+        const float* xb = in_b + done;
+        if (!usable_a) engine_mend(xa, clean_a, m), xa = clean_a;
+        if (!usable_b) engine_mend(xb, clean_b, m), xb = clean_b;
+        engine_run2(a, b, xa, xb, out_a + done, out_b + done, m);
+        done += m;
+    }
+}
+
+void engine_process2(Engine* a, Engine* b, const float* const* x, float* const* y, uint64_t n) {
+    if (n == 0) return;
+    if (a == b) {
+        // one record for both: the channels one after the other
+        engine_process(a, x, y, n);
+        engine_process(a, x + 1, y + 1, n);
+        return;
+    }
+    const bool usable_a = engine_input_usable(x[0], n), usable_b = engine_input_usable(x[1], n);
+    if (usable_a && usable_b)
+        engine_run2(a, b, x[0], x[1], y[0], y[1], n);
+    else
+        engine_run2_mended(a, b, x[0], x[1], y[0], y[1], n, usable_a, usable_b);
 }

@@ -69,6 +69,13 @@ void engine_set_parameter(Engine* e, uint64_t index, float value);
 #define ENGINE_INPUT_LIMIT 0x1p100f
 // n samples of channel 0: x[0] -> y[0]; x[0] and y[0] may be the same buffer.
 void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t n);
+// n frames of two channels, each through its own engine: x[0] -> y[0] with
+// a, x[1] -> y[1] with b. Each channel's output and its engine afterwards are
+// bit for bit what engine_process gives on that channel alone (bad samples
+// included, which count as silence in their own channel only); the two run
+// interleaved, so that each one's recursions fill the other's waits. y[k] may
+// be x[k], and x[0] may be x[1]; otherwise the buffers must not overlap.
+void engine_process2(Engine* a, Engine* b, const float* const* x, float* const* y, uint64_t n);
 // The chain as its modules define it, one chunk of at most ENGINE_CHUNK host
 // samples at a time: the upsampler into buf, the clipper in place, the
 // downsampler out. engine_process gives exactly these bits however it orders

@@ -485,4 +485,148 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
         process_fused<false>(e, in, out, n);
 }
 
+// ---- Two channels at once (engine_process2)
+//
+// Each channel keeps its own upsampler and clipper (its Chain and Lanes);
+// the two downsamplers, the chain's longest recursion, share vectors, lane 0
+// channel a's and lane 1 channel b's, so one recursion's latency carries
+// both. Every lane does exactly the one-channel arithmetic in its order, so
+// each channel has the bits it has alone. Lanes 2 and 3 run the same
+// recursion on copies of the channels' own samples: finite values, never
+// read.
+struct Down2 {
+    V b0, ma1, ma2, ma3, ma4, z1, z2, z3, z4;
+};
+
+ENGINE_INLINE V v_pair(float a, float b) { return {sv_f32x4_setr(a, b, a, b)}; }
+
+ENGINE_INLINE void down2_load(const Engine* a, const Engine* b, Down2* d) {
+    const sv_src_int_coeffs& ka = a->srcDown.coeffs;
+    const sv_src_int_coeffs& kb = b->srcDown.coeffs;
+    const sv_src_int_state& sa = a->srcDown.state;
+    const sv_src_int_state& sb = b->srcDown.state;
+    d->b0 = v_pair(ka.b0, kb.b0), d->ma1 = v_pair(ka.ma1, kb.ma1), d->ma2 = v_pair(ka.ma2, kb.ma2);
+    d->ma3 = v_pair(ka.ma3, kb.ma3), d->ma4 = v_pair(ka.ma4, kb.ma4);
+    d->z1 = v_pair(sa.z1, sb.z1), d->z2 = v_pair(sa.z2, sb.z2);
+    d->z3 = v_pair(sa.z3, sb.z3), d->z4 = v_pair(sa.z4, sb.z4);
+}
+
+// Back into the channels' locals, which chain_store writes out.
+ENGINE_INLINE void down2_end(const Down2* d, Chain* a, Chain* b) {
+    a->dz1 = {d->z1.v}, a->dz2 = {d->z2.v}, a->dz3 = {d->z3.v}, a->dz4 = {d->z4.v};
+    b->dz1 = {sv_f32x4_lane1_lo(d->z1.v)}, b->dz2 = {sv_f32x4_lane1_lo(d->z2.v)};
+    b->dz3 = {sv_f32x4_lane1_lo(d->z3.v)}, b->dz4 = {sv_f32x4_lane1_lo(d->z4.v)};
+}
+
+// chain_down for both channels.
+ENGINE_INLINE V down2(Down2* d, V c1, V c2) {
+    const V four = t_set<V>(SV_SRC_INT_TAP1), six = t_set<V>(SV_SRC_INT_TAP2);
+    const V z1 = d->z1, z2 = d->z2, z3 = d->z3, z4 = d->z4;
+    const V w1 = (((d->ma1 * z1 + c1) + d->ma2 * z2) + d->ma3 * z3) + d->ma4 * z4;
+    const V out = d->b0 * (((z4 + w1) + four * (z1 + z3)) + six * z2);
+    const V w2 = (((d->ma1 * w1 + c2) + d->ma2 * z1) + d->ma3 * z2) + d->ma4 * z3;
+    d->z1 = w2;
+    d->z2 = w1;
+    d->z3 = z1;
+    d->z4 = z2;
+    return out;
+}
+
+// chain_down_pair for both channels: their four clipped samples each, paired
+// by time, and the two outputs of each channel stored together.
+ENGINE_INLINE void down2_pair(Down2* d, V oa, V ob, float* out_a, float* out_b) {
+    const V lo = {sv_f32x4_zip_lo(oa.v, ob.v)}; // a0 b0 a1 b1
+    const V hi = {sv_f32x4_zip_hi(oa.v, ob.v)}; // a2 b2 a3 b3
+    const V y0 = down2(d, lo, V{sv_f32x4_swap_halves(lo.v)});
+    const V y1 = down2(d, hi, V{sv_f32x4_swap_halves(hi.v)});
+    const V y = {sv_f32x4_zip_lo(y0.v, y1.v)}; // a's two outputs, then b's
+    sv_f32x4_store_lo2(out_a, y.v);
+    sv_f32x4_store_hi2(out_b, y.v);
+}
+
+// run_pairs for two channels whose smoothers named by kGain and kBias glide
+// (and the others have settled) in both: the same pipeline, both channels'
+// pairs in each step. Stops where run_pairs would stop for either channel.
+// The downsampler writes each channel four samples behind its reads, so
+// each channel may be processed in place. Needs i + 2 <= n.
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_NOINLINE uint64_t run_pairs2(Engine* ea, Engine* eb, const float* in_a, const float* in_b,
+                                    float* out_a, float* out_b, uint64_t i, uint64_t n) {
+    Chain a, b;
+    chain_load(ea, &a);
+    chain_load(eb, &b);
+    pairs_begin(&a);
+    pairs_begin(&b);
+    Down2 d;
+    down2_load(ea, eb, &d);
+    Lanes la = {v_splat(a.gain_s), v_splat(a.bias_s), v_splat(a.bias_dc), v_splat(a.gain_inv)};
+    Lanes lb = {v_splat(b.gain_s), v_splat(b.bias_s), v_splat(b.bias_dc), v_splat(b.gain_inv)};
+    bool gliding_a, gliding_b;
+    V older_a = chain_up_clip<kCompensate, kGain, kBias>(&a, la, in_a + i, &gliding_a);
+    V older_b = chain_up_clip<kCompensate, kGain, kBias>(&b, lb, in_b + i, &gliding_b);
+    i += 2;
+    if (i + 2 <= n && gliding_a && gliding_b) {
+        V newer_a = chain_up_clip<kCompensate, kGain, kBias>(&a, la, in_a + i, &gliding_a);
+        V newer_b = chain_up_clip<kCompensate, kGain, kBias>(&b, lb, in_b + i, &gliding_b);
+        for (i += 2; i + 2 <= n && gliding_a && gliding_b; i += 2) {
+            const V next_a = chain_up_clip<kCompensate, kGain, kBias>(&a, la, in_a + i, &gliding_a);
+            const V next_b = chain_up_clip<kCompensate, kGain, kBias>(&b, lb, in_b + i, &gliding_b);
+            down2_pair(&d, older_a, older_b, out_a + i - 4, out_b + i - 4);
+            older_a = newer_a, older_b = newer_b;
+            newer_a = next_a, newer_b = next_b;
+        }
+        down2_pair(&d, older_a, older_b, out_a + i - 4, out_b + i - 4);
+        older_a = newer_a, older_b = newer_b;
+    }
+    down2_pair(&d, older_a, older_b, out_a + i - 2, out_b + i - 2);
+    a.bias_dc = v_last(la.bias_dc), a.gain_inv = v_last(la.gain_inv);
+    b.bias_dc = v_last(lb.bias_dc), b.gain_inv = v_last(lb.gain_inv);
+    pairs_end(&a);
+    pairs_end(&b);
+    down2_end(&d, &a, &b);
+    chain_store(&a, ea);
+    chain_store(&b, eb);
+    return i;
+}
+
+// process_fused for two channels: in pairs while both glide alike (as they
+// do when both are given the same values), the rest of the block (an odd
+// last sample, or everything once their glides differ) one channel at a
+// time. The caller has checked that the two share their filter words and
+// the gain compensation.
+template <bool kCompensate>
+void process2_fused(Engine* ea, Engine* eb, const float* in_a, const float* in_b, float* out_a,
+                    float* out_b, uint64_t n) {
+    uint64_t i = 0;
+    const bool consistent = (engine_gain_settled(ea) && engine_bias_settled(ea)) || derived_consistent(ea);
+    if (consistent && ((engine_gain_settled(eb) && engine_bias_settled(eb)) || derived_consistent(eb))) {
+        while (i + 2 <= n) {
+            const bool gain = !engine_gain_settled(ea);
+            const bool bias = !engine_bias_settled(ea);
+            if (gain != !engine_gain_settled(eb) || bias != !engine_bias_settled(eb))
+                break;
+            if (gain && bias)
+                i = run_pairs2<kCompensate, true, true>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+            else if (gain)
+                i = run_pairs2<kCompensate, true, false>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+            else if (bias)
+                i = run_pairs2<kCompensate, false, true>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+            else
+                i = run_pairs2<kCompensate, false, false>(ea, eb, in_a, in_b, out_a, out_b, i, n);
+        }
+    }
+    if (i < n) {
+        process_fused<kCompensate>(ea, in_a + i, out_a + i, n - i);
+        process_fused<kCompensate>(eb, in_b + i, out_b + i, n - i);
+    }
+}
+
+inline void process2(Engine* a, Engine* b, const float* in_a, const float* in_b, float* out_a,
+                     float* out_b, uint64_t n) {
+    if (a->clipCoeffs.gain_compensation)
+        process2_fused<true>(a, b, in_a, in_b, out_a, out_b, n);
+    else
+        process2_fused<false>(a, b, in_a, in_b, out_a, out_b, n);
+}
+
 #undef ENGINE_FUSED_PAIR_LANES

@@ -150,6 +150,9 @@ TEST(SvF32x4, LaneMoves) {
     EXPECT_EQ(v(sv_f32x4_rotate_down(a)), (F{2, 3, 4, 1}));
     EXPECT_EQ(v(sv_f32x4_ext1(a, b)), (F{2, 3, 4, 5}));
     EXPECT_EQ(v(sv_f32x4_ext3(a, b)), (F{4, 5, 6, 7}));
+    EXPECT_EQ(v(sv_f32x4_zip_lo(a, b)), (F{1, 5, 2, 6}));
+    EXPECT_EQ(v(sv_f32x4_zip_hi(a, b)), (F{3, 7, 4, 8}));
+    EXPECT_EQ(v(sv_f32x4_swap_halves(a)), (F{3, 4, 1, 2}));
     EXPECT_EQ(sv_f32x4_get_lo(a), 1.0f);
     EXPECT_EQ(sv_f32x4_get_lo(sv_f32x4_lane1_lo(a)), 2.0f);
     EXPECT_EQ(sv_f32x4_get_lo(sv_f32x4_lane2_lo(a)), 3.0f);
@@ -161,6 +164,11 @@ TEST(SvF32x4, LaneMoves) {
     float out[3] = {1.0f, 1.0f, 1.0f};
     sv_f32x4_store_lo(out + 1, d);
     EXPECT_EQ(std::vector<float>(out, out + 3), (F{1, 13, 1})) << "store_lo writes one float";
+    float pair[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    sv_f32x4_store_lo2(pair + 1, c);
+    EXPECT_EQ(std::vector<float>(pair, pair + 4), (F{1, 9, 10, 1})) << "store_lo2 writes two floats";
+    sv_f32x4_store_hi2(pair, d);
+    EXPECT_EQ(std::vector<float>(pair, pair + 4), (F{15, 16, 10, 1})) << "store_hi2 writes two floats";
 }
 
 // Masks shifted toward the higher lanes, zeros coming in, and the "any lane"

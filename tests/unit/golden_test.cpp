@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,37 +70,69 @@ void expect_golden(const Session& s, const std::vector<float>& y, uint64_t hash)
     EXPECT_EQ(hex32(golden::word(y[s.n - 1])), hex32(s.last)) << s.name << ": last word";
 }
 
-// How a run hands the samples to the engine.
-enum class Path { whole, blocks, chunked };
+// How a run hands the samples to the engine: the mono calls, or
+// engine_process2 with the session on its first or its second channel.
+enum class Path { whole, blocks, chunked, pair_first, pair_second, pair_first_blocks, pair_second_blocks };
+
+bool on_pair(Path p) { return p >= Path::pair_first; }
+bool in_blocks(Path p) { return p == Path::blocks || p == Path::pair_first_blocks || p == Path::pair_second_blocks; }
 
 // The engine as the component's initialize and switch-on leave it, then the
-// session's parameters, processed along `path` in the given vector code.
-std::vector<float> run(const Session& s, Path path, uint8_t isa) {
-    const std::vector<float> x = golden::input(s);
-    Engine e;
-    engine_init(&e);
-    engine_set_isa(&e, isa);
-    engine_set_parameter(&e, ENGINE_PARAM_GAIN, 1.0f);
-    engine_set_parameter(&e, ENGINE_PARAM_BIAS, 0.0f);
-    engine_set_sample_rate(&e, s.rate);
-    engine_reset(&e);
+// session's parameters.
+void start(Engine* e, const Session& s, uint8_t isa) {
+    engine_init(e);
+    engine_set_isa(e, isa);
+    engine_set_parameter(e, ENGINE_PARAM_GAIN, 1.0f);
+    engine_set_parameter(e, ENGINE_PARAM_BIAS, 0.0f);
+    engine_set_sample_rate(e, s.rate);
+    engine_reset(e);
     if (s.settled) {
         for (size_t c = 0; c < s.changeCount; ++c)
-            engine_set_parameter(&e, s.changes[c].index, s.changes[c].value);
-        engine_set_sample_rate(&e, s.rate);
-        engine_reset(&e);
+            engine_set_parameter(e, s.changes[c].index, s.changes[c].value);
+        engine_set_sample_rate(e, s.rate);
+        engine_reset(e);
     }
+}
+
+// The session processed along `path` in the given vector code. On a pair the
+// other channel carries another signal (the next session's input, repeated
+// to this one's length) through an engine given the same parameters.
+std::vector<float> run(const Session& s, Path path, uint8_t isa) {
+    const std::vector<float> x = golden::input(s);
+    std::vector<float> other(s.n);
+    if (on_pair(path)) {
+        const size_t next = static_cast<size_t>(&s - golden::sessions + 1) % std::size(golden::sessions);
+        const std::vector<float> o = golden::input(golden::sessions[next]);
+        for (size_t i = 0; i < s.n; ++i)
+            other[i] = o[i % o.size()];
+    }
+    const bool first = path == Path::pair_first || path == Path::pair_first_blocks;
+    Engine e, e_other;
+    start(&e, s, isa);
+    start(&e_other, s, isa);
     const std::vector<uint32_t> sizes =
-        path == Path::blocks ? std::vector<uint32_t>{1, 7, 16, 33, 512} : std::vector<uint32_t>{s.n};
+        in_blocks(path) ? std::vector<uint32_t>{1, 7, 16, 33, 512} : std::vector<uint32_t>{s.n};
     const std::vector<uint32_t> starts = golden::blockStarts(s, sizes);
-    std::vector<float> y(s.n);
+    std::vector<float> y(s.n), y_other(s.n);
     size_t c = 0;
     for (size_t b = 0; b + 1 < starts.size(); ++b) {
         const uint32_t at = starts[b], n = starts[b + 1] - at;
-        for (; !s.settled && c < s.changeCount && s.changes[c].at == at; ++c)
+        for (; !s.settled && c < s.changeCount && s.changes[c].at == at; ++c) {
             engine_set_parameter(&e, s.changes[c].index, s.changes[c].value);
+            engine_set_parameter(&e_other, s.changes[c].index, s.changes[c].value);
+        }
         if (path == Path::chunked) {
             engine_process_chunked(&e, x.data() + at, y.data() + at, n);
+        } else if (on_pair(path)) {
+            const float* xs[2] = {x.data() + at, other.data() + at};
+            float* ys[2] = {y.data() + at, y_other.data() + at};
+            if (first) {
+                engine_process2(&e, &e_other, xs, ys, n);
+            } else {
+                const float* xs_swapped[2] = {xs[1], xs[0]};
+                float* ys_swapped[2] = {ys[1], ys[0]};
+                engine_process2(&e_other, &e, xs_swapped, ys_swapped, n);
+            }
         } else {
             const float* xs[1] = {x.data() + at};
             float* ys[1] = {y.data() + at};
@@ -169,6 +202,27 @@ TEST_P(GoldenVectorCode, UnevenBlocks) {
     SKIP_WHERE_THE_WORDS_DIFFER();
     for (const Session& s : golden::sessions)
         expect_golden(s, run_in_mode(s, Path::blocks, isa(), s.flush), s.outputHash);
+}
+
+// Each channel of engine_process2, the other one busy with another signal.
+TEST_P(GoldenVectorCode, EitherChannelOfAPair) {
+    SKIP_WHERE_THE_WORDS_DIFFER();
+    const struct {
+        Path path;
+        const char* name;
+    } paths[] = {{Path::pair_first, "first channel, one call"},
+                 {Path::pair_second, "second channel, one call"},
+                 {Path::pair_first_blocks, "first channel, uneven blocks"},
+                 {Path::pair_second_blocks, "second channel, uneven blocks"}};
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.name);
+        for (const Session& s : golden::sessions)
+            expect_golden(s, run_in_mode(s, p.path, isa(), s.flush), s.outputHash);
+#if defined(TEST_DENORMAL_MODE)
+        const Session& s3 = golden::sessions[2];
+        expect_golden(s3, run_in_mode(s3, p.path, isa(), false), golden::s3UnflushedHash);
+#endif
+    }
 }
 
 #if defined(TEST_DENORMAL_MODE)
