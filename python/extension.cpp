@@ -128,6 +128,25 @@ std::string paramText(const Param& p, double plain)
 
 // ---------------------------------------------------------------- the cores
 
+// A core as core_init leaves it, copied from one made once: the engine's
+// constant configuration (filters, the processor's vector code) is the same
+// for every instance, and asking the processor again costs more than a short
+// array takes to process.
+PluginCore fresh(uint32_t channels)
+{
+    static const PluginCore made[2] = {[] {
+                                           PluginCore c;
+                                           core_init(&c, 1);
+                                           return c;
+                                       }(),
+                                       [] {
+                                           PluginCore c;
+                                           core_init(&c, 2);
+                                           return c;
+                                       }()};
+    return made[channels - 1];
+}
+
 // Channels in pairs through two-channel cores, an odd last one alone: the
 // same bits per channel as one plug-in instance each.
 struct Cores {
@@ -138,10 +157,10 @@ struct Cores {
     void init(uint32_t n, double rate, const double* values)
     {
         channels = n;
-        cores.assign((n + 1) / 2, PluginCore{});
-        for (uint32_t i = 0; i < cores.size(); ++i) {
-            core_init(&cores[i], std::min<uint32_t>(2, n - 2 * i));
-            core_set_sample_rate(&cores[i], rate);
+        cores.clear();
+        for (uint32_t i = 0; i < (n + 1) / 2; ++i) {
+            cores.push_back(fresh(std::min<uint32_t>(2, n - 2 * i)));
+            core_set_sample_rate(&cores.back(), rate);
         }
         for (size_t k = 0; k < parameterCount; ++k)
             set(k, values[k]);
@@ -177,6 +196,9 @@ using FloatArray = py::array_t<float, py::array::c_style>;
 // anything else is a TypeError: integers have no agreed full scale.
 FloatArray floatSamples(const py::handle& obj, const char* what)
 {
+    // Already float32 and C-contiguous: taken as it is.
+    if (FloatArray::check_(obj))
+        return py::reinterpret_borrow<FloatArray>(obj);
     py::array a = py::array::ensure(obj);
     if (!a)
         throw py::type_error(std::string(what) + " must be an array of floating-point samples");
@@ -415,17 +437,23 @@ public:
         const float* in = x.data();
         float* out = y.mutable_data();
         Use use(*this);
+        if (frames == 0)
+            return y;
+        // The channel pointers on the stack for the usual counts.
+        const float* fewIns[8];
+        float* fewOuts[8];
+        std::vector<const float*> manyIns(channels > 8 ? channels : 0);
+        std::vector<float*> manyOuts(channels > 8 ? channels : 0);
+        const float** ins = channels > 8 ? manyIns.data() : fewIns;
+        float** outs = channels > 8 ? manyOuts.data() : fewOuts;
+        for (uint32_t c = 0; c < channels; ++c) {
+            ins[c] = in + static_cast<size_t>(c) * frames;
+            outs[c] = out + static_cast<size_t>(c) * frames;
+        }
         {
             py::gil_scoped_release released;
-            std::vector<const float*> ins(channels);
-            std::vector<float*> outs(channels);
-            for (uint32_t c = 0; c < channels; ++c) {
-                ins[c] = in + static_cast<size_t>(c) * frames;
-                outs[c] = out + static_cast<size_t>(c) * frames;
-            }
             DenormalGuard denormals;
-            if (frames > 0)
-                cores_.process(ins.data(), outs.data(), static_cast<uint32_t>(frames));
+            cores_.process(ins, outs, static_cast<uint32_t>(frames));
         }
         return y;
     }
@@ -450,6 +478,9 @@ private:
         if (!py::isinstance<py::array>(outArg))
             throw py::type_error("out must be a numpy array of float32");
         py::array o = py::reinterpret_borrow<py::array>(outArg);
+        if (FloatArray::check_(o) && o.writeable() && o.ndim() == x.ndim() &&
+            std::equal(x.shape(), x.shape() + x.ndim(), o.shape()))
+            return py::reinterpret_borrow<FloatArray>(o);
         if (!o.dtype().is(py::dtype::of<float>()))
             throw py::type_error("out must be float32, not " + std::string(py::str(o.dtype())));
         if (o.ndim() != x.ndim() || !std::equal(x.shape(), x.shape() + x.ndim(), o.shape()))
