@@ -37,5 +37,6 @@ for py_platform in linux-x86_64 linux-aarch64; do
     "$depends, python3 (>= $python_version~), python3 (<< $next_minor), python3-numpy, python3-soundfile" \
     "ostrilo hard clipper for Python: numpy arrays and batch rendering" \
     "The ostrilo hard clipper as a Python module: ostrilo.process() runs a numpy array through the plug-in's engine with Gain, Bias and automation, ostrilo.Clipper streams blocks, and the output has the same bits as the VST 3 plug-in under ostrilo-render. 'python3 -m ostrilo render' renders many audio files in their own formats on a Dask cluster (python3-distributed), local or remote." \
-    "Recommends: python3-distributed"
+    "Recommends: python3-distributed
+Section: python"
 done

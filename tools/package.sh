@@ -212,7 +212,8 @@ shlibs() {
 }
 
 # make_deb DIR PACKAGE ARCH DEPENDS SYNOPSIS DESCRIPTION [FIELDS]
-# FIELDS: further control lines (Recommends: ...), after Depends.
+# FIELDS: further control lines (Recommends: ...), after Depends; a
+# Section: line among them replaces the default, sound.
 make_deb() {
   local dir=$1 pkg=$2 arch=$3 depends=$4 synopsis=$5 description=$6 fields=${7:-}
   doc_files "$dir" "$pkg"
@@ -225,8 +226,8 @@ make_deb() {
     echo "Maintainer: $maintainer"
     echo "Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$dir" | cut -f1)"
     [ -n "$depends" ] && echo "Depends: $depends"
-    [ -n "$fields" ] && printf '%s\n' "$fields"
-    echo "Section: sound"
+    [ -z "$fields" ] || grep -v '^Section:' <<<"$fields" || true
+    grep -m1 '^Section:' <<<"$fields" || echo "Section: sound"
     echo "Priority: optional"
     echo "Homepage: $homepage"
     echo "Description: $synopsis"

@@ -32,7 +32,8 @@ python_packages() {
     else
       sed 's/^/    /' "$tmp/py-listing.diff"; echo "FAIL $(basename "$deb"): files, modes or owners"; ok=1
     fi
-    for field in "Package=python3-ostrilo" "Version=$version" "Architecture=$arch" "Recommends=python3-distributed"; do
+    for field in "Package=python3-ostrilo" "Version=$version" "Architecture=$arch" "Recommends=python3-distributed" \
+      "Section=python"; do
       got=$(dpkg-deb -f "$deb" "${field%%=*}")
       [ "$got" = "${field#*=}" ] || { echo "FAIL $(basename "$deb") ${field%%=*}: '$got'"; ok=1; }
     done

@@ -200,3 +200,16 @@ def test_a_write_cut_short_by_the_file_size_limit_leaves_nothing(tools, tmp_path
     assert sorted(p.name for p in dst.parent.iterdir()) == (["out.wav"] if existing else [])
     if existing:
         assert dst.read_bytes() == b"old contents"
+
+
+@pytest.mark.parametrize("fmt, subtype", [("WAV", "PCM_16"), ("FLAC", "PCM_24"), ("AIFF", "PCM_24")])
+def test_text_fields_are_kept_as_ostrilo_render_keeps_them(tools, tmp_path, fmt, subtype):
+    src = tmp_path / ("tagged." + fmt.lower())
+    x = np.sin(np.arange(4800, dtype=np.float32) / 7.0)
+    with soundfile.SoundFile(str(src), "w", 48000, 1, subtype=subtype, format=fmt) as f:
+        f.title, f.artist, f.comment = "A title", "Some artist", "caf\u00e9"
+        f.write(x)
+    tools.reference(src, tmp_path / ("ref." + fmt.lower()), "--gain", "2")
+    render_file(str(src), str(tmp_path / ("py." + fmt.lower())), gain=2.0)
+    assert (tmp_path / ("py." + fmt.lower())).read_bytes() == (tmp_path / ("ref." + fmt.lower())).read_bytes()
+    assert soundfile.info(str(tmp_path / ("py." + fmt.lower()))).frames == 4800
