@@ -3,7 +3,7 @@
 with what it is compared to, the spread reported:
 
   binding   Clipper.process(block, out=...) and process() against
-            engine_process alone (build/bench/blocks_bench) at blocks of 64
+            engine_process alone (build/bench/engine_bench's PythonBlocks) at blocks of 64
             and 48000 samples: the binding's overhead per call
   threads   Clipper objects on two threads against one (the GIL released)
   batch     python3 -m ostrilo's render task on a local Dask cluster of 1, 2
@@ -64,7 +64,7 @@ def time_per_sample(call, n, seconds=0.3):
 
 
 def engine_alone(build, n):
-    out = subprocess.run([os.path.join(build, "bench", "blocks_bench"), "--benchmark_filter=EngineBlocks/n:%d$" % n,
+    out = subprocess.run([os.path.join(build, "bench", "engine_bench"), "--benchmark_filter=PythonBlocks/n:%d/" % n,
                           "--benchmark_min_time=0.3", "--benchmark_format=json"], check=True, capture_output=True,
                          text=True).stdout
     b = json.loads(out)["benchmarks"][0]

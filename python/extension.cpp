@@ -351,9 +351,12 @@ py::array process(const py::object& audio, double sampleRate, double gain, doubl
         throw py::value_error("audio of shape " + shapeText(x) + " has no channels");
     if (frames == 0)
         throw py::value_error("audio of shape " + shapeText(x) + " has no frames: nothing to process");
-    if (channels > 0xFFFF)
+    if (channels > 0xFFFF) {
         throw py::value_error("audio of shape " + shapeText(x) + " has " + std::to_string(channels) +
-                              " channels: is it (channels, frames)? (channels_last=True takes (frames, channels))");
+                              " channels: is it " +
+                              (channelsLast ? "(channels, frames)? (without channels_last)"
+                                            : "(frames, channels)? (channels_last=True takes that)"));
+    }
     checkRate(sampleRate);
     double start[parameterCount];
     for (size_t k = 0; k < parameterCount; ++k)
@@ -543,9 +546,16 @@ PYBIND11_MODULE(_ostrilo, m)
     m.attr("parameters") = parameterList();
 
     m.def("process", &process, py::arg("audio"), py::arg("sample_rate"), py::arg("gain") = 1.0,
-          py::arg("bias") = 0.0, py::arg("automation") = py::none(), py::arg("channels_last") = false);
+          py::arg("bias") = 0.0, py::arg("automation") = py::none(), py::arg("channels_last") = false,
+          "audio through the plug-in: a new float32 array of its shape.\n\n"
+          "audio is 1-D (one channel) or 2-D (channels, frames), or (frames, channels) with\n"
+          "channels_last=True; float64 is converted to float32, integers raise TypeError.\n"
+          "Starts settled at gain and bias; automation is a sequence of (seconds, name, value),\n"
+          "each change at its nearest sample, gliding, as ostrilo-render applies them.");
 
-    py::class_<Clipper>(m, "Clipper")
+    py::class_<Clipper>(m, "Clipper",
+                        "A streaming plug-in instance of 1 or more channels, settled at gain and bias.\n"
+                        "Setting gain or bias makes the next block glide to it; one thread at a time.")
         .def(py::init<double, long, double, double>(), py::arg("sample_rate"), py::arg("channels") = 1,
              py::arg("gain") = 1.0, py::arg("bias") = 0.0)
         .def_property_readonly("sample_rate", &Clipper::sampleRate)
@@ -557,6 +567,8 @@ PYBIND11_MODULE(_ostrilo, m)
             "bias", [](const Clipper& c) { return c.get("Bias"); },
             [](Clipper& c, double v) { c.set("Bias", v); })
         .def_property_readonly_static("parameters", [](const py::object&) { return parameterList(); })
-        .def("process", &Clipper::process, py::arg("block"), py::arg("out") = py::none())
-        .def("reset", &Clipper::reset);
+        .def("process", &Clipper::process, py::arg("block"), py::arg("out") = py::none(),
+             "block (1-D for one channel, or (channels, frames)) through the plug-in; returns a\n"
+             "new float32 array or out (float32, C-contiguous, the block's shape; may be block).")
+        .def("reset", &Clipper::reset, "Silence in the memory, the values settled where they are.");
 }

@@ -17,7 +17,7 @@ python_expected_deb() {
 }
 
 python_packages() {
-  local ok=0 arch deb got field triplet machine readelf so
+  local ok=0 arch deb got field triplet machine readelf so needed
   python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])') || return 1
   for arch in amd64 arm64; do
     case $arch in
@@ -45,9 +45,9 @@ python_packages() {
     so=$tmp/py-x-$arch/usr/lib/python3/dist-packages/ostrilo/_ostrilo.cpython-${python_version/./}-$triplet.so
     if [ -f "$so" ]; then
       $readelf -h "$so" | grep -q "Machine: *$machine" || { echo "FAIL $(basename "$so") is not for $machine"; ok=1; }
-      got=$($readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-      [ "$got" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] ||
-        { echo "FAIL the $arch extension needs: $got"; ok=1; }
+      needed=$($readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
+      [ "$needed" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] ||
+        { echo "FAIL the $arch extension needs: $needed"; ok=1; }
       $readelf --dyn-syms -W "$so" | awk '$5 == "GLOBAL" && $7 != "UND" {print $8}' | grep -vx PyInit__ostrilo |
         grep -q . && { echo "FAIL the $arch extension exports more than PyInit__ostrilo"; ok=1; }
     fi

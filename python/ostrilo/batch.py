@@ -60,7 +60,7 @@ def _arguments(argv):
     sub = parser.add_subparsers(dest="command", metavar="render")
     r = sub.add_parser(
         "render", help="render files on a Dask cluster", description=(
-            "Renders each INPUT into DIR under its own name, on a local Dask cluster of one worker a core "
+            "Renders each IN into DIR under its own name, on a local Dask cluster of one worker a core "
             "(--workers N) or on an existing one (--scheduler ADDRESS). Gain, Bias and the automation's changes "
             "at time 0 are in place before the first sample; later changes take effect at their own sample. "
             "Each output is written to a temporary file beside it and renamed into place when it reads back "

@@ -24,7 +24,7 @@ X = np.linspace(-1, 1, 256, dtype=np.float32)
     (np.zeros(0, np.float32), ValueError, "no frames"),
     (np.zeros((2, 0), np.float32), ValueError, "(2, 0) has no frames"),
     (np.zeros((0, 16), np.float32), ValueError, "(0, 16) has no channels"),
-    (np.zeros((100000, 2), np.float32), ValueError, "is it (channels, frames)?"),
+    (np.zeros((100000, 2), np.float32), ValueError, "is it (frames, channels)? (channels_last=True takes that)"),
 ])
 def test_bad_audio(audio, error, words):
     with pytest.raises(error) as e:
