@@ -13,6 +13,12 @@
 //   .../isa:0 and isa:1          engine_process's baseline vector code (SSE2 on
 //                                x86-64) and its AVX-512 code (skipped where
 //                                the processor has none)
+//   Stereo/<n>/<glide>/<isa>     engine_process2 on two channels of noise,
+//                                against engine_process on one and the floor,
+//                                the three timed in turn in every iteration:
+//                                per_frame (ns per stereo frame), mono (ns per
+//                                sample), floor, ratio (per_frame / mono) and
+//                                floor_ratio (per_frame / floor)
 // All at 48 kHz, Gain 2, Bias 0.3.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +26,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -115,8 +122,95 @@ void engine_args(benchmark::internal::Benchmark* b, std::initializer_list<int> i
     for (int isa : isas)
         for (int sig : {0, 1})
             for (int glide : {0, 1})
-                for (int n : {32, 512, 4096})
+                for (int n : {16, 32, 64, 512, 4096})
                     b->Args({n, sig, glide, isa});
+}
+
+// Frames per timed batch, for the stereo and the mono calls alike.
+constexpr uint64_t kBatchFrames = 8192;
+
+void start_engine(Engine* e, uint8_t isa) {
+    engine_init(e);
+    engine_set_isa(e, isa);
+    engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
+    engine_set_parameter(e, ENGINE_PARAM_BIAS, 0.3f);
+    engine_set_sample_rate(e, kRate);
+    engine_reset(e);
+}
+
+void BM_Stereo(benchmark::State& state) {
+    const uint64_t n = (uint64_t)state.range(0);
+    const bool glide = state.range(1) != 0;
+    const uint8_t isa = (uint8_t)state.range(2);
+    const uint64_t calls = kBatchFrames / n;
+    Engine left, right, mono;
+    for (Engine* e : {&left, &right, &mono}) start_engine(e, isa);
+    if (engine_set_isa(&mono, isa) != isa) {
+        state.SkipWithError("this vector code is not available here");
+        return;
+    }
+    sv_src_int_coeffs fc;
+    sv_src_int_init(&fc, -2);
+    sv_src_int_state fs;
+    sv_src_int_reset_state(&fc, &fs, 0.0f);
+    // The right channel reads the same noise half its length later.
+    const std::vector<float>& sig = signal(0);
+    const size_t half = sig.size() / 2;
+    std::vector<float> out_l(n), out_r(n), out_m(n);
+    size_t at = 0, mono_at = 0, floor_at = 0;
+    bool high = false, mono_high = false;
+    double stereo_s = 0.0, mono_s = 0.0, floor_s = 0.0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (uint64_t k = 0; k < calls; ++k) {
+            if (glide) {
+                high = !high;
+                engine_set_parameter(&left, ENGINE_PARAM_GAIN, high ? 4.0f : 2.0f);
+                engine_set_parameter(&right, ENGINE_PARAM_GAIN, high ? 4.0f : 2.0f);
+            }
+            if (at + n > half) at = 0;
+            const float* xs[2] = {sig.data() + at, sig.data() + half + at};
+            float* ys[2] = {out_l.data(), out_r.data()};
+            engine_process2(&left, &right, xs, ys, n);
+            at += n;
+            benchmark::DoNotOptimize(out_l.data());
+            benchmark::DoNotOptimize(out_r.data());
+        }
+        const auto t1 = Clock::now();
+        for (uint64_t k = 0; k < calls; ++k) {
+            if (glide) {
+                mono_high = !mono_high;
+                engine_set_parameter(&mono, ENGINE_PARAM_GAIN, mono_high ? 4.0f : 2.0f);
+            }
+            if (mono_at + n > half) mono_at = 0;
+            const float* xs[1] = {sig.data() + mono_at};
+            float* ys[1] = {out_m.data()};
+            engine_process(&mono, xs, ys, n);
+            mono_at += n;
+            benchmark::DoNotOptimize(out_m.data());
+        }
+        const auto t2 = Clock::now();
+        for (uint64_t k = 0; k < calls; ++k) {
+            if (floor_at + 2 * n > sig.size()) floor_at = 0;
+            bench::floorKernel(&fc, &fs, sig.data() + floor_at, 2 * n);
+            floor_at += 2 * n;
+            benchmark::DoNotOptimize(fs);
+        }
+        const auto t3 = Clock::now();
+        benchmark::ClobberMemory();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        stereo_s += s;
+        mono_s += std::chrono::duration<double>(t2 - t1).count();
+        floor_s += std::chrono::duration<double>(t3 - t2).count();
+        state.SetIterationTime(s);
+    }
+    const double frames = (double)state.iterations() * (double)(calls * n);
+    state.counters["per_frame"] = benchmark::Counter(stereo_s * 1e9 / frames);
+    state.counters["mono"] = benchmark::Counter(mono_s * 1e9 / frames);
+    state.counters["floor"] = benchmark::Counter(floor_s * 1e9 / frames);
+    state.counters["ratio"] = benchmark::Counter(stereo_s / mono_s);
+    state.counters["floor_ratio"] = benchmark::Counter(stereo_s / floor_s);
 }
 
 BENCHMARK(BM_Floor)->ArgName("n")->Arg(32)->Arg(512)->Arg(4096);
@@ -133,6 +227,11 @@ BENCHMARK(BM_Engine<false>)->Name("PythonBlocks")->Apply([](benchmark::internal:
 BENCHMARK(BM_Engine<true>)->Name("Chunked")->Apply([](benchmark::internal::Benchmark* b) {
     engine_args(b, {ENGINE_ISA_BASE});
 });
+BENCHMARK(BM_Stereo)
+    ->Name("Stereo")
+    ->ArgNames({"n", "glide", "isa"})
+    ->ArgsProduct({{16, 64, 512, 4096}, {0, 1}, {ENGINE_ISA_BASE, ENGINE_ISA_AVX512}})
+    ->UseManualTime();
 
 } // namespace
 

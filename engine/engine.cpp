@@ -7,8 +7,10 @@
 //   fused helper                      dsp/ module it carries out
 //   chain_up                          sv_src_int_process, ratio 2
 //   chain_down, chain_down_pair       sv_src_int_process, ratio -2, from phase 0
+//   down2, down2_pair                 the same, for two channels in two lanes
 //   chain_tick (one lane),            sv_hardclip_tick
-//   chain_up_clip (four lanes)
+//   chain_up_clip (four lanes),
+//   pair2_up_clip (two channels' four)
 //   clip_antiderivative               sv_hardclip_antiderivative
 //   clip_output                       sv_hardclip_tick from x and A(x) on
 //   chain_update, chain_smooth        sv_hardclip_update: sv_smoother_process_abs
@@ -254,15 +256,34 @@ void engine_process(Engine* e, const float* const* x, float* const* y, uint64_t 
         engine_run_mended(e, in, out, n);
 }
 
+#if defined(ENGINE_FUSED)
 // Two channels run together where both take the fused path with the same
-// code, filter words and gain compensation (as two engines set up alike
-// always do); otherwise one after the other, which gives the same bits.
+// code, filter words and clipper settings (as two engines set up and given
+// values alike always do); otherwise one after the other, which gives the
+// same bits.
+static bool engine_same_filter(const sv_src_int_coeffs& a, const sv_src_int_coeffs& b) {
+    return a.ratio == b.ratio && sv_fastmath_bits(a.b0) == sv_fastmath_bits(b.b0) &&
+           sv_fastmath_bits(a.ma1) == sv_fastmath_bits(b.ma1) && sv_fastmath_bits(a.ma2) == sv_fastmath_bits(b.ma2) &&
+           sv_fastmath_bits(a.ma3) == sv_fastmath_bits(b.ma3) && sv_fastmath_bits(a.ma4) == sv_fastmath_bits(b.ma4);
+}
+// What the fused clipper reads: values, targets, smoothing and compensation.
+static bool engine_same_clipper(const sv_hardclip_coeffs& a, const sv_hardclip_coeffs& b) {
+    const float fa[] = {a.smooth.feedback, a.smooth.thresh_sq, a.bias_smoother.value, a.gain_smoother.value,
+                        a.bias_dc, a.gain_inv, a.bias, a.gain};
+    const float fb[] = {b.smooth.feedback, b.smooth.thresh_sq, b.bias_smoother.value, b.gain_smoother.value,
+                        b.bias_dc, b.gain_inv, b.bias, b.gain};
+    bool same = a.gain_compensation == b.gain_compensation;
+    for (unsigned k = 0; k < sizeof fa / sizeof fa[0]; ++k)
+        same = same && sv_fastmath_bits(fa[k]) == sv_fastmath_bits(fb[k]);
+    return same;
+}
 static bool engine_pairable(const Engine* a, const Engine* b) {
     return engine_fused_takes(a) && engine_fused_takes(b) && a->isa == b->isa &&
-           a->clipCoeffs.gain_compensation == b->clipCoeffs.gain_compensation &&
-           memcmp(&a->srcUp.coeffs, &b->srcUp.coeffs, sizeof a->srcUp.coeffs) == 0 &&
-           memcmp(&a->srcDown.coeffs, &b->srcDown.coeffs, sizeof a->srcDown.coeffs) == 0;
+           engine_same_clipper(a->clipCoeffs, b->clipCoeffs) &&
+           engine_same_filter(a->srcUp.coeffs, b->srcUp.coeffs) &&
+           engine_same_filter(a->srcDown.coeffs, b->srcDown.coeffs);
 }
+#endif
 
 static void engine_run2(Engine* a, Engine* b, const float* in_a, const float* in_b, float* out_a,
                         float* out_b, uint64_t n) {

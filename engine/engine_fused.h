@@ -487,17 +487,81 @@ inline void process(Engine* e, const float* in, float* out, uint64_t n) {
 
 // ---- Two channels at once (engine_process2)
 //
-// Each channel keeps its own upsampler and clipper (its Chain and Lanes);
+// Two records whose clippers are set alike (the same values, smoothing and
+// glide position; the smoothers do not depend on the signal, so they stay
+// alike): the smoothers step once for both, each channel keeps its own
+// upsampler, the clipper runs on both channels' four lanes at once (W), and
 // the two downsamplers, the chain's longest recursion, share vectors, lane 0
-// channel a's and lane 1 channel b's, so one recursion's latency carries
-// both. Every lane does exactly the one-channel arithmetic in its order, so
-// each channel has the bits it has alone. Lanes 2 and 3 run the same
-// recursion on copies of the channels' own samples: finite values, never
-// read.
+// channel a's and lane 1 channel b's, so that one recursion's latency
+// carries both. Every lane does exactly the one-channel arithmetic in its
+// order, so each channel has the bits it has alone.
+
+// Eight lanes: channel a's four in the low half, b's in the high half. In the
+// AVX-512 copy one 256-bit register (AVX and AVX2 instructions, which every
+// processor with AVX-512 has; processors that lower their clock for 512-bit
+// instructions lower it less or not at all for these), elsewhere two
+// vectors.
+#if defined(ENGINE_FUSED_EVEX)
+struct W {
+    __m256 v;
+};
+ENGINE_INLINE W operator+(W a, W b) { return {_mm256_add_ps(a.v, b.v)}; }
+ENGINE_INLINE W operator-(W a, W b) { return {_mm256_sub_ps(a.v, b.v)}; }
+ENGINE_INLINE W operator*(W a, W b) { return {_mm256_mul_ps(a.v, b.v)}; }
+template <> ENGINE_INLINE W t_set<W>(float x) { return {_mm256_set1_ps(x)}; }
+ENGINE_INLINE W w_join(V a, V b) { return {_mm256_insertf128_ps(_mm256_castps128_ps256(a.v), b.v, 1)}; }
+ENGINE_INLINE V w_lo(W a) { return {_mm256_castps256_ps128(a.v)}; }
+ENGINE_INLINE V w_hi(W a) { return {_mm256_extractf128_ps(a.v, 1)}; }
+// maxps and minps: ties and NaNs give the second operand
+ENGINE_INLINE W t_max(W a, W b) { return {_mm256_max_ps(a.v, b.v)}; }
+ENGINE_INLINE W t_min(W a, W b) { return {_mm256_min_ps(a.v, b.v)}; }
+ENGINE_INLINE W t_abs(W a) { return {_mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))}; }
+// a NaN comparison is false and picks f
+ENGINE_INLINE W t_select_lt(W a, W b, W t, W f) {
+    return {_mm256_blendv_ps(f.v, t.v, _mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ))};
+}
+ENGINE_INLINE W t_reciprocal(W x) {
+    const __m256i seed = _mm256_set1_epi32(static_cast<int32_t>(SV_FASTMATH_RECIPROCAL_SEED));
+    W r = {_mm256_castsi256_ps(_mm256_sub_epi32(seed, _mm256_castps_si256(x.v)))};
+    for (int k = 0; k < 2; ++k) {
+        const W s = r + r;
+        W t = x * r;
+        t = t * r;
+        r = s - t;
+    }
+    return r;
+}
+// (p3, x0, x1, x2) in each half: each lane's previous clipper input
+ENGINE_INLINE W w_prev(W p, W x) {
+    return {_mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(x.v), _mm256_castps_si256(p.v), 12))};
+}
+#else
+struct W {
+    V lo, hi;
+};
+ENGINE_INLINE W operator+(W a, W b) { return {a.lo + b.lo, a.hi + b.hi}; }
+ENGINE_INLINE W operator-(W a, W b) { return {a.lo - b.lo, a.hi - b.hi}; }
+ENGINE_INLINE W operator*(W a, W b) { return {a.lo * b.lo, a.hi * b.hi}; }
+template <> ENGINE_INLINE W t_set<W>(float x) { return {t_set<V>(x), t_set<V>(x)}; }
+ENGINE_INLINE W w_join(V a, V b) { return {a, b}; }
+ENGINE_INLINE V w_lo(W a) { return a.lo; }
+ENGINE_INLINE V w_hi(W a) { return a.hi; }
+ENGINE_INLINE W t_max(W a, W b) { return {t_max(a.lo, b.lo), t_max(a.hi, b.hi)}; }
+ENGINE_INLINE W t_min(W a, W b) { return {t_min(a.lo, b.lo), t_min(a.hi, b.hi)}; }
+ENGINE_INLINE W t_abs(W a) { return {t_abs(a.lo), t_abs(a.hi)}; }
+ENGINE_INLINE W t_select_lt(W a, W b, W t, W f) {
+    return {t_select_lt(a.lo, b.lo, t.lo, f.lo), t_select_lt(a.hi, b.hi, t.hi, f.hi)};
+}
+ENGINE_INLINE W t_reciprocal(W x) { return {t_reciprocal(x.lo), t_reciprocal(x.hi)}; }
+ENGINE_INLINE W w_prev(W p, W x) { return {v_ext3(p.lo, x.lo), v_ext3(p.hi, x.hi)}; }
+#endif
+
 struct Down2 {
     V b0, ma1, ma2, ma3, ma4, z1, z2, z3, z4;
 };
 
+// Lanes 2 and 3 run the same recursion on copies of the channels' own
+// samples: finite values, never read.
 ENGINE_INLINE V v_pair(float a, float b) { return {sv_f32x4_setr(a, b, a, b)}; }
 
 ENGINE_INLINE void down2_load(const Engine* a, const Engine* b, Down2* d) {
@@ -534,7 +598,8 @@ ENGINE_INLINE V down2(Down2* d, V c1, V c2) {
 
 // chain_down_pair for both channels: their four clipped samples each, paired
 // by time, and the two outputs of each channel stored together.
-ENGINE_INLINE void down2_pair(Down2* d, V oa, V ob, float* out_a, float* out_b) {
+ENGINE_INLINE void down2_pair(Down2* d, W o, float* out_a, float* out_b) {
+    const V oa = w_lo(o), ob = w_hi(o);
     const V lo = {sv_f32x4_zip_lo(oa.v, ob.v)}; // a0 b0 a1 b1
     const V hi = {sv_f32x4_zip_hi(oa.v, ob.v)}; // a2 b2 a3 b3
     const V y0 = down2(d, lo, V{sv_f32x4_swap_halves(lo.v)});
@@ -544,67 +609,83 @@ ENGINE_INLINE void down2_pair(Down2* d, V oa, V ob, float* out_a, float* out_b) 
     sv_f32x4_store_hi2(out_b, y.v);
 }
 
-// run_pairs for two channels whose smoothers named by kGain and kBias glide
-// (and the others have settled) in both: the same pipeline, both channels'
-// pairs in each step. Stops where run_pairs would stop for either channel.
-// The downsampler writes each channel four samples behind its reads, so
-// each channel may be processed in place. Needs i + 2 <= n.
+// The clipper's memory for both channels as the last pair's x and A(x), lane
+// 3 of each half the latest.
+struct Clip2 {
+    W x, ad;
+};
+
+// chain_up_clip for both channels: each channel's upsampler on its pair, the
+// shared smoothers stepped for the pair into p, and the clipper on all eight
+// lanes.
+template <bool kCompensate, bool kGain, bool kBias>
+ENGINE_INLINE W pair2_up_clip(Chain* a, Chain* b, Lanes& p, Clip2* m, const float* in_a, const float* in_b,
+                              bool* gliding) {
+    F ya[4], yb[4];
+    chain_up(a, F{sv_f32x4_load_lo(in_a)}, &ya[0], &ya[1]);
+    chain_up(b, F{sv_f32x4_load_lo(in_b)}, &yb[0], &yb[1]);
+    chain_up(a, F{sv_f32x4_load_lo(in_a + 1)}, &ya[2], &ya[3]);
+    chain_up(b, F{sv_f32x4_load_lo(in_b + 1)}, &yb[2], &yb[3]);
+    *gliding = chain_glide_lanes<kGain, kBias>(a, &p);
+    const W u = w_join(v_pack(ya[0], ya[1], ya[2], ya[3]), v_pack(yb[0], yb[1], yb[2], yb[3]));
+    const W x = w_join(p.gain, p.gain) * u + w_join(p.bias, p.bias);
+    const W ad = clip_antiderivative(x);
+    const W x_prev = w_prev(m->x, x), ad_prev = w_prev(m->ad, ad);
+    m->x = x;
+    m->ad = ad;
+    return clip_output<W, kCompensate>(x, ad, x_prev, ad_prev, w_join(p.bias_dc, p.bias_dc),
+                                       w_join(p.gain_inv, p.gain_inv));
+}
+
+// run_pairs for two channels: the same pipeline, both channels' pairs in each
+// step, the smoothers' state carried in channel a's locals. Each channel may
+// be processed in place. Needs i + 2 <= n.
 template <bool kCompensate, bool kGain, bool kBias>
 ENGINE_NOINLINE uint64_t run_pairs2(Engine* ea, Engine* eb, const float* in_a, const float* in_b,
                                     float* out_a, float* out_b, uint64_t i, uint64_t n) {
     Chain a, b;
     chain_load(ea, &a);
     chain_load(eb, &b);
-    pairs_begin(&a);
-    pairs_begin(&b);
     Down2 d;
     down2_load(ea, eb, &d);
-    Lanes la = {v_splat(a.gain_s), v_splat(a.bias_s), v_splat(a.bias_dc), v_splat(a.gain_inv)};
-    Lanes lb = {v_splat(b.gain_s), v_splat(b.bias_s), v_splat(b.bias_dc), v_splat(b.gain_inv)};
-    bool gliding_a, gliding_b;
-    V older_a = chain_up_clip<kCompensate, kGain, kBias>(&a, la, in_a + i, &gliding_a);
-    V older_b = chain_up_clip<kCompensate, kGain, kBias>(&b, lb, in_b + i, &gliding_b);
+    Clip2 m = {w_join(v_splat(a.x_prev), v_splat(b.x_prev)), w_join(v_splat(a.ad_prev), v_splat(b.ad_prev))};
+    Lanes l = {v_splat(a.gain_s), v_splat(a.bias_s), v_splat(a.bias_dc), v_splat(a.gain_inv)};
+    bool gliding;
+    W older = pair2_up_clip<kCompensate, kGain, kBias>(&a, &b, l, &m, in_a + i, in_b + i, &gliding);
     i += 2;
-    if (i + 2 <= n && gliding_a && gliding_b) {
-        V newer_a = chain_up_clip<kCompensate, kGain, kBias>(&a, la, in_a + i, &gliding_a);
-        V newer_b = chain_up_clip<kCompensate, kGain, kBias>(&b, lb, in_b + i, &gliding_b);
-        for (i += 2; i + 2 <= n && gliding_a && gliding_b; i += 2) {
-            const V next_a = chain_up_clip<kCompensate, kGain, kBias>(&a, la, in_a + i, &gliding_a);
-            const V next_b = chain_up_clip<kCompensate, kGain, kBias>(&b, lb, in_b + i, &gliding_b);
-            down2_pair(&d, older_a, older_b, out_a + i - 4, out_b + i - 4);
-            older_a = newer_a, older_b = newer_b;
-            newer_a = next_a, newer_b = next_b;
+    if (i + 2 <= n && gliding) {
+        W newer = pair2_up_clip<kCompensate, kGain, kBias>(&a, &b, l, &m, in_a + i, in_b + i, &gliding);
+        for (i += 2; i + 2 <= n && gliding; i += 2) {
+            const W next = pair2_up_clip<kCompensate, kGain, kBias>(&a, &b, l, &m, in_a + i, in_b + i, &gliding);
+            down2_pair(&d, older, out_a + i - 4, out_b + i - 4);
+            older = newer;
+            newer = next;
         }
-        down2_pair(&d, older_a, older_b, out_a + i - 4, out_b + i - 4);
-        older_a = newer_a, older_b = newer_b;
+        down2_pair(&d, older, out_a + i - 4, out_b + i - 4);
+        older = newer;
     }
-    down2_pair(&d, older_a, older_b, out_a + i - 2, out_b + i - 2);
-    a.bias_dc = v_last(la.bias_dc), a.gain_inv = v_last(la.gain_inv);
-    b.bias_dc = v_last(lb.bias_dc), b.gain_inv = v_last(lb.gain_inv);
-    pairs_end(&a);
-    pairs_end(&b);
+    down2_pair(&d, older, out_a + i - 2, out_b + i - 2);
+    a.bias_dc = v_last(l.bias_dc), a.gain_inv = v_last(l.gain_inv);
+    b.gain_s = a.gain_s, b.bias_s = a.bias_s, b.bias_dc = a.bias_dc, b.gain_inv = a.gain_inv;
+    a.x_prev = v_last(w_lo(m.x)), a.ad_prev = v_last(w_lo(m.ad));
+    b.x_prev = v_last(w_hi(m.x)), b.ad_prev = v_last(w_hi(m.ad));
     down2_end(&d, &a, &b);
     chain_store(&a, ea);
     chain_store(&b, eb);
     return i;
 }
 
-// process_fused for two channels: in pairs while both glide alike (as they
-// do when both are given the same values), the rest of the block (an odd
-// last sample, or everything once their glides differ) one channel at a
-// time. The caller has checked that the two share their filter words and
-// the gain compensation.
+// process_fused for two channels whose clippers are set alike and which
+// share their filter words and vector code (the caller checks): in pairs, and
+// an odd last sample one channel at a time.
 template <bool kCompensate>
 void process2_fused(Engine* ea, Engine* eb, const float* in_a, const float* in_b, float* out_a,
                     float* out_b, uint64_t n) {
     uint64_t i = 0;
-    const bool consistent = (engine_gain_settled(ea) && engine_bias_settled(ea)) || derived_consistent(ea);
-    if (consistent && ((engine_gain_settled(eb) && engine_bias_settled(eb)) || derived_consistent(eb))) {
+    if ((engine_gain_settled(ea) && engine_bias_settled(ea)) || derived_consistent(ea)) {
         while (i + 2 <= n) {
             const bool gain = !engine_gain_settled(ea);
             const bool bias = !engine_bias_settled(ea);
-            if (gain != !engine_gain_settled(eb) || bias != !engine_bias_settled(eb))
-                break;
             if (gain && bias)
                 i = run_pairs2<kCompensate, true, true>(ea, eb, in_a, in_b, out_a, out_b, i, n);
             else if (gain)

@@ -103,6 +103,10 @@ const std::vector<Schedule>& schedules()
         {"Gain glides to other targets, b's landing first",
          {{0, 0, ENGINE_PARAM_GAIN, 8.0f}, {0, 1, ENGINE_PARAM_GAIN, 3.0f}}},
         {"a's Gain glides, b's Bias", {{1, 0, ENGINE_PARAM_GAIN, 0.5f}, {1, 1, ENGINE_PARAM_BIAS, 1.5f}}},
+        // Not from a format (they drop values that are not finite), but the
+        // chain's bits all the same: the clip of a NaN is -1.
+        {"a NaN Gain target on both", {{2, 2, ENGINE_PARAM_GAIN, kNaN}}},
+        {"a NaN Bias target on both", {{1, 2, ENGINE_PARAM_BIAS, kNaN}}},
     };
     return s;
 }
@@ -255,6 +259,17 @@ TEST_P(EngineStereo, BadSamplesStayInTheirChannel)
             }
 }
 
+// A record set up again with one value given and no reset since: the
+// smoothed values glide from 0 with nothing derived from them yet.
+void start_unreset(Engine* e, uint64_t index, float value)
+{
+    const uint8_t isa = e->isa;
+    engine_init(e);
+    engine_set_isa(e, isa);
+    engine_set_parameter(e, index, value);
+    engine_set_sample_rate(e, 48000.0f);
+}
+
 // Records that differ in what the pair shares, or that the fused path does
 // not take: the channels run one after the other, with their own bits.
 TEST_P(EngineStereo, RecordsSetUpDifferently)
@@ -285,20 +300,10 @@ TEST_P(EngineStereo, RecordsSetUpDifferently)
          }},
         {"neither reset since its values changed",
          [](Engine* a, Engine* b) {
-             for (Engine* e : {a, b}) {
-                 engine_init(e);
-                 engine_set_parameter(e, ENGINE_PARAM_GAIN, 2.0f);
-                 engine_set_sample_rate(e, 48000.0f);
-             }
+             start_unreset(a, ENGINE_PARAM_GAIN, 2.0f);
+             start_unreset(b, ENGINE_PARAM_GAIN, 2.0f);
          }},
-        {"b not reset since its values changed",
-         [](Engine*, Engine* b) {
-             const uint8_t isa = b->isa;
-             engine_init(b);
-             engine_set_isa(b, isa);
-             engine_set_parameter(b, ENGINE_PARAM_BIAS, 0.4f);
-             engine_set_sample_rate(b, 48000.0f);
-         }},
+        {"b not reset since its values changed", [](Engine*, Engine* b) { start_unreset(b, ENGINE_PARAM_BIAS, 0.4f); }},
         {"b's downsampler between its outputs",
          [](Engine*, Engine* b) {
              const float in = 0.25f;
