@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "clap/plugin.h"
-#include "data/param_text.h"
+#include "data/value_text.h"
 
 bool eventTarget(const clap::event_header* h, size_t* k, double* value)
 {
@@ -34,13 +34,12 @@ static bool paramsGetInfo(const clap::plugin*, uint32_t index, clap::param_info*
 {
     if (index >= parameterCount || !info)
         return false;
-    const vst3::ParameterInfo& shown = parameterInfo[index];
+    const ParameterDescription& shown = parameterDescriptions[index];
     const ParameterData& entry = parameterEntry(static_cast<int>(index));
     memset(info, 0, sizeof(*info));
     info->param_id = shown.id;
-    info->flags = clap::kParamIsAutomatable;
-    for (size_t i = 0; i + 1 < sizeof(info->name) && i < 128 && shown.title[i]; ++i)
-        info->name[i] = shown.title[i] < 0x80 ? static_cast<char>(shown.title[i]) : '?';
+    info->flags = shown.automatable ? uint32_t(clap::kParamIsAutomatable) : 0u;
+    strncpy(info->name, shown.name, sizeof(info->name) - 1);
     info->min_value = entry.min;
     info->max_value = entry.max;
     info->default_value = entry.defaultValue;
@@ -63,7 +62,7 @@ static bool paramsValueToText(const clap::plugin*, clap::id id, double value, ch
     if (parameterFind(id) < 0 || !display || size == 0)
         return false;
     char text[128];
-    size_t length = paramtext::write(value, text, sizeof(text));
+    size_t length = valuetext::write(value, text, sizeof(text));
     if (length + 1 > size)
         return false;
     memcpy(display, text, length + 1);
@@ -76,7 +75,7 @@ static bool paramsTextToValue(const clap::plugin*, clap::id id, const char* disp
 {
     if (parameterFind(id) < 0 || !display || !value)
         return false;
-    *value = paramtext::read(display);
+    *value = valuetext::read(display);
     return true;
 }
 

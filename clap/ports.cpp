@@ -15,9 +15,7 @@ static bool portsGet(const clap::plugin*, uint32_t index, bool isInput, clap::au
         return false;
     memset(info, 0, sizeof(*info));
     info->port_id = 0;
-    const char16_t* name = isInput ? busInfoAudioInput.name : busInfoAudioOutput.name;
-    for (size_t i = 0; i + 1 < sizeof(info->name) && name[i]; ++i)
-        info->name[i] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+    strncpy(info->name, isInput ? dataInputBusName : dataOutputBusName, sizeof(info->name) - 1);
     info->flags = clap::kAudioPortIsMain;
     info->channel_count = 1;
     info->port_type = clap::kPortMono;

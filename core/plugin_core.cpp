@@ -54,15 +54,9 @@ void core_settle(PluginCore* c)
 
 bool core_set_value(PluginCore* c, size_t k, double plain)
 {
-    if (k >= parameterCount || !isfinite(plain))
+    if (k >= parameterCount || !__builtin_isfinite(plain))
         return false;
-    const float v = static_cast<float>(parameterAdjust(parameterInData[k], plain));
-    if (v == c->values[k])
-        return false;
-    c->values[k] = v;
-    for (uint32_t ch = 0; ch < c->channels; ++ch)
-        engine_set_parameter(&c->engines[ch], parameterInData[k].index, v);
-    return true;
+    return core_set_adjusted(c, k, static_cast<float>(parameterAdjust(parameterInData[k], plain)));
 }
 
 void core_load_values(PluginCore* c, const float values[parameterCount])
@@ -84,7 +78,7 @@ bool core_take(PluginCore* c, ValueHandOver* h)
     return true;
 }
 
-void core_process(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+void core_process_channels(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
 {
     if (!out || n == 0)
         return;

@@ -44,6 +44,18 @@ void core_settle(PluginCore* c);
 // finite or k is out of the table; clamped to the range. True if the value
 // changed (the engines glide to it).
 bool core_set_value(PluginCore* c, size_t k, double plain);
+// The same for a value the caller has already adjusted to the range (finite,
+// clamped, as parameterAdjust gives it), without doing it again: the audio
+// thread's path for every parameter change.
+inline bool core_set_adjusted(PluginCore* c, size_t k, float v)
+{
+    if (k >= parameterCount || v == c->values[k])
+        return false;
+    c->values[k] = v;
+    for (uint32_t ch = 0; ch < c->channels; ++ch)
+        engine_set_parameter(&c->engines[ch], parameterInData[k].index, v);
+    return true;
+}
 // A whole set of values as they stand, already in range (a loaded state, a
 // hand-over): every engine is given every value, changed or not.
 void core_load_values(PluginCore* c, const float values[parameterCount]);
@@ -60,4 +72,14 @@ inline void core_publish(const PluginCore* c, ValueHandOver* h) { handover_publi
 // n frames of c->channels channels: in[ch] -> out[ch], in place allowed. A
 // null output is skipped; a null input (or a null array) gives silence on its
 // output. Call core_settle first.
-void core_process(PluginCore* c, const float* const* in, float* const* out, uint32_t n);
+void core_process_channels(PluginCore* c, const float* const* in, float* const* out, uint32_t n);
+// The same; one channel with both buffers goes straight to its engine, as
+// the formats call it for every block.
+inline void core_process(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+{
+    if (c->channels == 1 && in && out && in[0] && out[0]) {
+        engine_process(&c->engines[0], in, out, n);
+        return;
+    }
+    core_process_channels(c, in, out, n);
+}

@@ -9,11 +9,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <type_traits>
-
 template <typename T>
 struct TripleBuffer {
-    static_assert(std::is_trivially_copyable_v<T>, "slots are copied as bytes");
+    static_assert(__is_trivially_copyable(T), "slots are copied as bytes");
     static constexpr uint8_t kFresh = 4; // beside the index (0..2) in `middle`
 
     T slots[3];

@@ -27,16 +27,15 @@ inline constexpr char dataLV2OutSymbol[] = "out";
 inline constexpr char dataLV2InName[] = "In";
 inline constexpr char dataLV2OutName[] = "Out";
 
-// The control ports, one per parameter: the port, its symbol and the
-// parameter's position in parameterInData (its range, default and engine
-// number); its name is the parameter's title.
+// The control ports, one per parameter: the port and the parameter's
+// position in parameterDescriptions, which gives the port its symbol and
+// name, and through parameterEntry its range and default.
 struct LV2ControlData {
     uint32_t port;
-    const char* symbol;
-    size_t dataIndex;
+    size_t parameter;
 };
 inline constexpr size_t dataLV2ControlCount = 2;
 inline constexpr LV2ControlData dataLV2Controls[dataLV2ControlCount] = {
-    {dataLV2PortGain, "gain", 0},
-    {dataLV2PortBias, "bias", 1},
+    {dataLV2PortGain, 0},
+    {dataLV2PortBias, 1},
 };

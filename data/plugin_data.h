@@ -1,9 +1,10 @@
 // What the plug-in says about itself: class IDs, names, versions, the bus
-// descriptions. The one place these constants live; everything a host reads
-// (factory answers, moduleinfo.json, Info.plist) is derived from them.
+// names. The one place these constants live; everything a host reads
+// (factory answers, moduleinfo.json, Info.plist, each format's records) is
+// derived from them. Plain ASCII texts; no format's types.
 #pragma once
 
-#include "abi/vst3.h"
+#include <stdint.h>
 
 #ifndef OSTRILO_VENDOR_URL
 #define OSTRILO_VENDOR_URL "https://vexmoor.example/ostrilo"
@@ -12,8 +13,9 @@
 #define OSTRILO_VENDOR_EMAIL "support@vexmoor.example"
 #endif
 
-inline constexpr vst3::Uid dataPluginCID = vst3::makeUid(0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96);
-inline constexpr vst3::Uid dataControllerCID = vst3::makeUid(0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48);
+// The VST 3 class IDs as their four 32-bit words, most significant first.
+inline constexpr uint32_t dataPluginCIDWords[4] = {0x51612CA3, 0x5F5744B1, 0xBAADB76A, 0xDC81BA96};
+inline constexpr uint32_t dataControllerCIDWords[4] = {0x44260072, 0x5F304E6A, 0x9D07783B, 0x04446E48};
 
 inline constexpr char dataVendor[] = "Vexmoor";
 inline constexpr char dataVendorURL[] = OSTRILO_VENDOR_URL;
@@ -26,17 +28,6 @@ inline constexpr char dataVST3ControllerName[] = "Sandvane hard clipper example 
 inline constexpr char dataProductVersion[] = "1.3.0.1";
 inline constexpr char dataVST3SDKVersion[] = "VST VST 3.7.12 | Quirn";
 
-// UTF-16 descriptions are copied whole, so each is a full 64-unit array.
-inline constexpr char16_t dataProductNameW[64] = u"Sandvane hard clipper example";
-inline constexpr char16_t dataVST3ControllerNameW[64] = u"Sandvane hard clipper example Controller";
-inline constexpr char16_t dataProductVersionW[64] = u"1.3.0.1";
-inline constexpr char16_t dataVST3SDKVersionW[64] = u"VST 3.7.12";
-
-inline constexpr vst3::BusInfo busInfoAudioInput = {
-    vst3::kAudio, vst3::kInput, 1, u"Input", vst3::kMain, vst3::kDefaultActive};
-inline constexpr vst3::BusInfo busInfoAudioOutput = {
-    vst3::kAudio, vst3::kOutput, 1, u"Output", vst3::kMain, vst3::kDefaultActive};
-
-// The component's sample rates: above 0 and up to this many Hz; rates beyond
-// would drive the smoothers to infinity or NaN.
-inline constexpr double dataMaxSampleRate = 1.0e8;
+// The one mono input and the one mono output.
+inline constexpr char dataInputBusName[] = "Input";
+inline constexpr char dataOutputBusName[] = "Output";

@@ -33,6 +33,10 @@ struct sv_hardclip_state {
 // shared with the four-lane form in engine/engine_fused.h.
 #define SV_HARDCLIP_KNEE 1.0f
 #define SV_HARDCLIP_HALF 0.5f
+// The clipper's input x = gain * u + bias, and the midpoint's argument
+// (x + x_prev) * 0.5, shared with the four-lane form in the same way.
+#define SV_HARDCLIP_DRIVE(gain, u, bias) ((gain) * (u) + (bias))
+#define SV_HARDCLIP_MIDPOINT(x, x_prev) (((x) + (x_prev)) * SV_HARDCLIP_HALF)
 
 // Antiderivative of clip(x, -1, 1): A(x) = |x| > 1 ? |x| - 0.5 : (|x| * 0.5) * |x|
 static inline float sv_hardclip_antiderivative(float x) {
@@ -59,8 +63,8 @@ static inline void sv_hardclip_set_sample_rate(sv_hardclip_coeffs* c, float rate
 // New smoother coefficients; the smoothed values jump to their targets.
 static inline void sv_hardclip_reset_coeffs(sv_hardclip_coeffs* c) {
     sv_smoother_reset_coeffs(&c->smooth);
-    sv_smoother_reset_state(&c->smooth, &c->bias_smoother, c->bias);
-    sv_smoother_reset_state(&c->smooth, &c->gain_smoother, c->gain);
+    sv_smoother_reset_state(&c->bias_smoother, c->bias);
+    sv_smoother_reset_state(&c->gain_smoother, c->gain);
     c->bias_dc = sv_fastmath_clip(c->bias_smoother.value, -1.0f, 1.0f);
     c->gain_inv = sv_fastmath_reciprocal(c->gain_smoother.value);
 }
@@ -68,7 +72,7 @@ static inline void sv_hardclip_reset_coeffs(sv_hardclip_coeffs* c) {
 // x_prev = gain * x0 + bias, ad_prev = A(x_prev)
 static inline void sv_hardclip_reset_state(const sv_hardclip_coeffs* c, sv_hardclip_state* s,
                                            float x0) {
-    float x = c->gain_smoother.value * x0 + c->bias_smoother.value;
+    float x = SV_HARDCLIP_DRIVE(c->gain_smoother.value, x0, c->bias_smoother.value);
     s->x_prev = x;
     s->ad_prev = sv_hardclip_antiderivative(x);
 }
@@ -101,12 +105,12 @@ static inline void sv_hardclip_update(sv_hardclip_coeffs* c) {
 // x = g*u + b; y = d*d < 1e-6 ? clip((x + x_prev)*0.5) : recip(d)*(A(x) - ad_prev), d = x - x_prev;
 // out = (y - bias_dc) [* gain_inv]
 static inline float sv_hardclip_tick(const sv_hardclip_coeffs* c, sv_hardclip_state* s, float u) {
-    float x = c->gain_smoother.value * u + c->bias_smoother.value;
+    float x = SV_HARDCLIP_DRIVE(c->gain_smoother.value, u, c->bias_smoother.value);
     float a = sv_hardclip_antiderivative(x);
     float d = x - s->x_prev;
     float y;
     if (d * d < SV_HARDCLIP_DIFF_SQ_MIN)
-        y = sv_fastmath_clip((x + s->x_prev) * SV_HARDCLIP_HALF, -1.0f, 1.0f);
+        y = sv_fastmath_clip(SV_HARDCLIP_MIDPOINT(x, s->x_prev), -1.0f, 1.0f);
     else
         y = sv_fastmath_reciprocal(d) * (a - s->ad_prev);
     s->x_prev = x;

@@ -43,16 +43,22 @@ static inline void sv_smoother_reset_coeffs(sv_smoother_coeffs* c) {
     c->thresh_sq = c->thresh * c->thresh;
 }
 
-static inline void sv_smoother_reset_state(const sv_smoother_coeffs* c, sv_smoother_state* s,
-                                           float value) {
-    (void)c;
-    s->value = value;
-}
+// The state alone: the smoothed value jumps to `value` (no coefficient is
+// involved, so none is passed).
+static inline void sv_smoother_reset_state(sv_smoother_state* s, float value) { s->value = value; }
+
+// The recursion's step before the sticky test, y = (v - x) * feedback + x,
+// and the relative test's bound (thresh^2 * x) * x, for a float here and for
+// the engine's four-lane values alike. Macros, not functions: the engine
+// expands them inside code compiled for another instruction set, where a
+// shared function could not be inlined.
+#define SV_SMOOTHER_GLIDE(v, x, feedback) (((v) - (x)) * (feedback) + (x))
+#define SV_SMOOTHER_REL_BOUND(thresh_sq, x) (((thresh_sq) * (x)) * (x))
 
 // y = (v - x) * feedback + x; snap y = x when (y - x)^2 <= thresh^2
 static inline float sv_smoother_process_abs(const sv_smoother_coeffs* c, sv_smoother_state* s,
                                             float x) {
-    float y = (s->value - x) * c->feedback + x;
+    float y = SV_SMOOTHER_GLIDE(s->value, x, c->feedback);
     float d = y - x;
     if (d * d <= c->thresh_sq)
         y = x;
@@ -63,9 +69,9 @@ static inline float sv_smoother_process_abs(const sv_smoother_coeffs* c, sv_smoo
 // y = (v - x) * feedback + x; snap y = x when (y - x)^2 <= (thresh^2 * x) * x
 static inline float sv_smoother_process_rel(const sv_smoother_coeffs* c, sv_smoother_state* s,
                                             float x) {
-    float y = (s->value - x) * c->feedback + x;
+    float y = SV_SMOOTHER_GLIDE(s->value, x, c->feedback);
     float d = y - x;
-    if (d * d <= (c->thresh_sq * x) * x)
+    if (d * d <= SV_SMOOTHER_REL_BOUND(c->thresh_sq, x))
         y = x;
     s->value = y;
     return y;

@@ -116,7 +116,7 @@ ENGINE_INLINE void chain_load(const Engine* e, Chain* c) {
     c->bias = f_set(k.bias), c->gain = f_set(k.gain);
     // The relative sticky bound (thresh^2 * gain) * gain: the target is
     // constant within a call, so the bound is too.
-    c->rel_thresh_sq = (c->thresh_sq * c->gain) * c->gain;
+    c->rel_thresh_sq = SV_SMOOTHER_REL_BOUND(c->thresh_sq, c->gain);
 }
 
 ENGINE_INLINE void chain_store(const Chain* c, Engine* e) {
@@ -142,13 +142,13 @@ ENGINE_INLINE bool chain_settled(const Chain* c) {
 // branch so that the smoothing recursion is not lengthened by a select.
 ENGINE_INLINE void chain_smooth(Chain* c) {
     if (!(f_get(c->bias_s) == f_get(c->bias))) {
-        F y = (c->bias_s - c->bias) * c->feedback + c->bias;
+        F y = SV_SMOOTHER_GLIDE(c->bias_s, c->bias, c->feedback);
         const F d = y - c->bias;
         if (f_get(d * d) <= f_get(c->thresh_sq)) y = c->bias;
         c->bias_s = y;
     }
     if (!(f_get(c->gain_s) == f_get(c->gain))) {
-        F y = (c->gain_s - c->gain) * c->feedback + c->gain;
+        F y = SV_SMOOTHER_GLIDE(c->gain_s, c->gain, c->feedback);
         const F d = y - c->gain;
         if (f_get(d * d) <= f_get(c->rel_thresh_sq)) y = c->gain;
         c->gain_s = y;
@@ -199,7 +199,7 @@ ENGINE_INLINE T clip_output(T x, T a, T x_prev, T ad_prev, T bias_dc, T gain_inv
 
 template <bool kCompensate>
 ENGINE_INLINE F chain_tick(Chain* c, F u) {
-    const F x = c->gain_s * u + c->bias_s;
+    const F x = SV_HARDCLIP_DRIVE(c->gain_s, u, c->bias_s);
     const F a = clip_antiderivative(x);
     const F out = clip_output<F, kCompensate>(x, a, c->x_prev, c->ad_prev, c->bias_dc, c->gain_inv);
     c->x_prev = x;
@@ -272,10 +272,10 @@ ENGINE_INLINE V v_pack(F a, F b, F c, F d) { return {sv_f32x4_pack_lo(a.v, b.v, 
 // target), so the snap test is also the loop's test: no second compare of
 // value and target, and no second wait on the recursion's last step.
 ENGINE_INLINE V smooth_lanes(F* value, F target, F feedback, F thresh_sq, bool* landed) {
-    const F u0 = (*value - target) * feedback + target;
-    const F u1 = (u0 - target) * feedback + target;
-    const F u2 = (u1 - target) * feedback + target;
-    const F u3 = (u2 - target) * feedback + target;
+    const F u0 = SV_SMOOTHER_GLIDE(*value, target, feedback);
+    const F u1 = SV_SMOOTHER_GLIDE(u0, target, feedback);
+    const F u2 = SV_SMOOTHER_GLIDE(u1, target, feedback);
+    const F u3 = SV_SMOOTHER_GLIDE(u2, target, feedback);
     const V u = v_pack(u0, u1, u2, u3);
     const V x = v_splat(target);
     const V d = u - x;
@@ -370,7 +370,7 @@ ENGINE_INLINE V chain_up_clip(Chain* c, Lanes& p, const float* in, bool* gliding
     chain_up(c, F{sv_f32x4_load_lo(in + 1)}, &y[2], &y[3]);
     *gliding = chain_glide_lanes<kGain, kBias>(c, &p);
     const V u = v_pack(y[0], y[1], y[2], y[3]);
-    const V x = p.gain * u + p.bias;
+    const V x = SV_HARDCLIP_DRIVE(p.gain, u, p.bias);
     const V a = clip_antiderivative(x);
     V x_prev, ad_prev;
     clip_prev_lanes(c, x, a, &x_prev, &ad_prev);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "data/lv2_data.h"
+#include "data/parameters.h"
 #include "engine/denormal_guard.h"
 #include "lv2/plugin.h"
 
@@ -15,7 +16,7 @@ static void readControls(Lv2Plugin* p)
 {
     for (size_t c = 0; c < dataLV2ControlCount; ++c)
         if (const float* port = p->controls[c])
-            core_set_value(&p->core, dataLV2Controls[c].dataIndex, *port);
+            core_set_value(&p->core, parameterInfoToDataIndex[dataLV2Controls[c].parameter], *port);
 }
 
 // Needs no feature of the host: instantiate works with none. A rate the

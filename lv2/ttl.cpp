@@ -39,23 +39,6 @@ std::string literal(const char* text)
     return s + "\"";
 }
 
-// The parameter titles are UTF-16 in data/; these are ASCII.
-std::string narrow(const char16_t* text)
-{
-    std::string s;
-    for (; *text; ++text)
-        s += static_cast<char>(*text);
-    return s;
-}
-
-const char16_t* titleOf(size_t dataIndex)
-{
-    for (size_t i = 0; i < parameterCount; ++i)
-        if (parameterInfoToDataIndex[i] == dataIndex)
-            return parameterInfo[i].title;
-    return u"";
-}
-
 // LV2 keeps a minor and a micro version and takes an odd minor version for a
 // development one. The project's version MAJOR.MINOR.PATCH.BUILD becomes
 // minor 2 * (100 * MAJOR + MINOR), always even and growing with every release
@@ -94,10 +77,11 @@ std::string audioPort(uint32_t index, const char* direction, const char* symbol,
 
 std::string controlPort(const LV2ControlData& c)
 {
-    const ParameterData& d = parameterInData[c.dataIndex];
+    const ParameterDescription& shown = parameterDescriptions[c.parameter];
+    const ParameterData& d = parameterEntry(static_cast<int>(c.parameter));
     return "[\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index " + std::to_string(c.port) +
-           " ;\n        lv2:symbol " + literal(c.symbol) + " ;\n        lv2:name " +
-           literal(narrow(titleOf(c.dataIndex)).c_str()) + " ;\n        lv2:default " + decimal(d.defaultValue) +
+           " ;\n        lv2:symbol " + literal(shown.symbol) + " ;\n        lv2:name " + literal(shown.name) +
+           " ;\n        lv2:default " + decimal(d.defaultValue) +
            " ;\n        lv2:minimum " + decimal(d.min) + " ;\n        lv2:maximum " + decimal(d.max) + "\n    ]";
 }
 

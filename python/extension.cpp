@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/plugin_core.h"
-#include "data/param_text.h"
 #include "data/parameters.h"
+#include "data/value_text.h"
 #include "engine/denormal_guard.h"
 
 namespace py = pybind11;
@@ -36,24 +36,18 @@ constexpr size_t kBlock = 512;
 // One parameter as a caller sees it: by its position in the host's list.
 struct Param {
     std::string name;
+    std::string symbol;
     size_t data; // parameterInData position
     const ParameterData& entry() const { return parameterInData[data]; }
 };
-
-std::string ascii(const char16_t* s)
-{
-    std::string out;
-    for (; *s; ++s)
-        out += *s < 0x80 ? static_cast<char>(*s) : '?';
-    return out;
-}
 
 const std::vector<Param>& params()
 {
     static const std::vector<Param> list = [] {
         std::vector<Param> v;
         for (size_t i = 0; i < parameterCount; ++i)
-            v.push_back({ascii(parameterInfo[i].title), static_cast<size_t>(parameterInfoToDataIndex[i])});
+            v.push_back({parameterDescriptions[i].name, parameterDescriptions[i].symbol,
+                         static_cast<size_t>(parameterInfoToDataIndex[i])});
         return v;
     }();
     return list;
@@ -122,7 +116,7 @@ double asHostSends(const Param& p, double plain)
 std::string paramText(const Param& p, double plain)
 {
     char text[128];
-    paramtext::write(asHostSends(p, checkedValue(p, plain, "")), text, sizeof text);
+    valuetext::write(asHostSends(p, checkedValue(p, plain, "")), text, sizeof text);
     return text;
 }
 
@@ -504,13 +498,13 @@ private:
 // ---------------------------------------------------------------- parameters for Python
 
 struct ParamInfo {
-    std::string name;
+    std::string name, symbol;
     double minimum, maximum, defaultValue;
     size_t position; // in params()
     std::string text(double v) const { return paramText(params()[position], v); }
     std::string repr() const
     {
-        return "Parameter(name='" + name + "', minimum=" + num(minimum) + ", maximum=" + num(maximum) +
+        return "Parameter(name='" + name + "', symbol='" + symbol + "', minimum=" + num(minimum) + ", maximum=" + num(maximum) +
                ", default=" + num(defaultValue) + ")";
     }
 };
@@ -520,7 +514,7 @@ py::tuple parameterList()
     py::list out;
     for (size_t i = 0; i < params().size(); ++i) {
         const Param& p = params()[i];
-        out.append(py::cast(ParamInfo{p.name, p.entry().min, p.entry().max, p.entry().defaultValue, i}));
+        out.append(py::cast(ParamInfo{p.name, p.symbol, p.entry().min, p.entry().max, p.entry().defaultValue, i}));
     }
     return py::tuple(out);
 }
@@ -537,6 +531,7 @@ PYBIND11_MODULE(_ostrilo, m)
 
     py::class_<ParamInfo>(m, "Parameter", "A parameter of the plug-in: its name, range, default and text.")
         .def_readonly("name", &ParamInfo::name)
+        .def_readonly("symbol", &ParamInfo::symbol)
         .def_readonly("minimum", &ParamInfo::minimum)
         .def_readonly("maximum", &ParamInfo::maximum)
         .def_readonly("default", &ParamInfo::defaultValue)

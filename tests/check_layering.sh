@@ -3,7 +3,7 @@
 #   abi/      nothing of ours (the ABI layer)
 #   dsp/      dsp/
 #   engine/   dsp/
-#   data/     abi/
+#   data/     nothing of ours (no format's types: each format builds its records)
 #   core/     data/, engine/
 #   vst3/     abi/, core/, data/, engine/denormal_guard.h
 #   lv2/, clap/   core/, data/, engine/denormal_guard.h
@@ -35,7 +35,7 @@ allowed() { # the folders that folder $1 may include besides itself
     abi) echo "" ;;
     dsp) echo "" ;;
     engine) echo "dsp" ;;
-    data) echo "abi" ;;
+    data) echo "" ;;
     core) echo "data engine" ;;
     vst3) echo "abi core data engine" ;;
     lv2 | clap | web | python) echo "core data engine" ;;
@@ -104,7 +104,7 @@ while IFS= read -r -d '' file; do
     fi
     to=${target%%/*}
     case $rel in
-      vst3/controller* | vst3/param_text*)
+      vst3/controller*)
         case $target in
           core/* | engine/* | vst3/plugin*)
             violation "$rel:$line" "the controller may not include the component or the engine: $target"
@@ -112,7 +112,7 @@ while IFS= read -r -d '' file; do
         esac ;;
     esac
     case $layer in
-      lv2 | clap | python)
+      vst3 | lv2 | clap | web | python)
         if [[ $target == engine/* && $target != engine/denormal_guard.h ]]; then
           violation "$rel:$line" "$layer/ reaches the engine through core/, not $target"
           continue

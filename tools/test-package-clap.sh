@@ -101,7 +101,7 @@ clap_packages() {
   for name in windows-x86_64 windows-arm64; do
     # shellcheck disable=SC2046  # a list of object files
     WANT_EXPORTS=clap_entry WANT_KERNEL32= COM_IDS=0 bash "$root/tests/windows/check_windows_module.sh" \
-      "$z/$name/ostrilo.clap" $(find "$w/$name/CMakeFiles/ostrilo_clap_objects.dir" "$w/$name/CMakeFiles/ostrilo_engine.dir" \
+      "$z/$name/ostrilo.clap" $(find "$w/$name/CMakeFiles/ostrilo_clap_objects.dir" "$w/$name/CMakeFiles/ostrilo_core.dir" "$w/$name/CMakeFiles/ostrilo_engine.dir" \
       -name '*.obj' | LC_ALL=C sort) | grep -v '^ok   .*\.obj:' | sed 's/^/    /'
     [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   done

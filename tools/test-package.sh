@@ -405,7 +405,7 @@ module_tables() {
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   # shellcheck disable=SC2046  # a list of object files
   bash "$root/tests/windows/check_windows_module.sh" "$bundle/Contents/arm64-win/ostrilo.vst3" \
-    $(find "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_vst3.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_data.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_engine.dir" -name '*.obj' | LC_ALL=C sort) | sed 's/^/    /'
+    $(find "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_vst3.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_core.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_data.dir" "$tmp/work-a/windows-arm64/CMakeFiles/ostrilo_engine.dir" -name '*.obj' | LC_ALL=C sort) | sed 's/^/    /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   bash "$root/tests/macos/check_macos_bundle.sh" "$tmp/zips/macos/ostrilo.vst3" \
     "$(sed -n 's/^OSTRILO_BUNDLE_IDENTIFIER:STRING=//p' "$tmp/work-a/macos/CMakeCache.txt")" \

@@ -6,6 +6,7 @@
 #include "vst3/controller.h"
 #include "vst3/ref_count.h"
 #include "vst3/state_read.h"
+#include "vst3/vst3_records.h"
 
 using namespace vst3;
 

@@ -2,10 +2,10 @@
 // controller and creates them.
 #include <string.h>
 
-#include "data/plugin_data.h"
 #include "vst3/controller.h"
 #include "vst3/module.h"
 #include "vst3/plugin.h"
+#include "vst3/vst3_records.h"
 
 using namespace vst3;
 
@@ -20,9 +20,9 @@ struct ClassEntry {
 };
 
 static constexpr ClassEntry classes[] = {
-    {&dataPluginCID, dataPluginCategory, dataProductName, &dataProductNameW, dataSubCategories,
+    {&dataPluginCID, dataPluginCategory, dataProductName, &dataProductNameW.units, dataSubCategories,
      kClassFlagDistributable},
-    {&dataControllerCID, dataControllerCategory, dataVST3ControllerName, &dataVST3ControllerNameW, "", 0},
+    {&dataControllerCID, dataControllerCategory, dataVST3ControllerName, &dataVST3ControllerNameW.units, "", 0},
 };
 static constexpr int32 classCount = sizeof classes / sizeof classes[0];
 
@@ -129,8 +129,8 @@ static void putNameAndVersions(const ClassEntry& c, PClassInfoW* info)
 {
     putTextW(info->name, *c.nameW);
     info->vendor[0] = 0;
-    putTextW(info->version, dataProductVersionW);
-    putTextW(info->sdkVersion, dataVST3SDKVersionW);
+    putTextW(info->version, dataProductVersionW.units);
+    putTextW(info->sdkVersion, dataVST3SDKVersionW.units);
 }
 
 template <typename Info>

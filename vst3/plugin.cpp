@@ -4,15 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "data/plugin_data.h"
 #include "vst3/plugin.h"
 #include "vst3/ref_count.h"
+#include "vst3/vst3_records.h"
 
 using namespace vst3;
-
-// The parameter table and the engine number the two parameters alike.
-static_assert(dataGainEngineIndex == ENGINE_PARAM_GAIN && dataBiasEngineIndex == ENGINE_PARAM_BIAS,
-              "the parameter table's engine numbers differ from the engine's");
 
 // Where in the record the interface that iid names lies; false for one the
 // component does not offer. Creation and queryInterface answer alike.
@@ -49,7 +45,6 @@ static uint32 pluginRelease(Plugin* p)
 {
     int32_t n = refCountDrop(&p->refCount);
     if (n == 0) {
-        free(p->mem);
         free(p);
         return 0;
     }
@@ -86,11 +81,9 @@ static uint32 pluginIProcessContextRequirementsRelease(void* self)
 // Defaults into params, paramsSync and the engine; buses off; lock free.
 static void pluginSetDefaults(Plugin* p)
 {
-    engine_init(&p->engine);
-    for (size_t k = 0; k < parameterCount; ++k) {
-        p->params[k] = static_cast<float>(parameterInData[k].defaultValue);
-        engine_set_parameter(&p->engine, parameterInData[k].index, p->params[k]);
-    }
+    core_init(&p->core, 1);
+    for (size_t k = 0; k < parameterCount; ++k)
+        p->params[k] = core_value(&p->core, k);
     memcpy(p->paramsSync, p->params, sizeof p->params);
     __atomic_store_n(&p->syncLock, 0, __ATOMIC_SEQ_CST);
     setSynced(p, 1);
@@ -98,8 +91,6 @@ static void pluginSetDefaults(Plugin* p)
     p->active = 0;
     p->inputActive = 0;
     p->outputActive = 0;
-    free(p->mem);
-    p->mem = nullptr;
 }
 
 static tresult pluginInitialize(void* self, FUnknown* context)
@@ -116,8 +107,6 @@ static tresult pluginTerminate(void* self)
 {
     Plugin* p = pluginFromIComponent(self);
     p->context = nullptr;
-    free(p->mem);
-    p->mem = nullptr;
     return kResultOk;
 }
 
@@ -166,13 +155,14 @@ static tresult pluginActivateBus(void* self, MediaType type, BusDirection dir, i
 static tresult pluginSetActive(void* self, TBool state)
 {
     Plugin* p = pluginFromIComponent(self);
-    free(p->mem);
-    p->mem = nullptr;
     if (!state)
         return kResultOk;
     p->active = p->inputActive && p->outputActive;
-    engine_set_sample_rate(&p->engine, p->sampleRate);
-    engine_reset(&p->engine);
+    // Processing is off: the engine is reset here, at the stored rate (which
+    // setupProcessing has checked).
+    core_set_sample_rate(&p->core, p->sampleRate);
+    core_start(&p->core);
+    core_settle(&p->core);
     return kResultOk;
 }
 
@@ -211,10 +201,10 @@ static tresult pluginSetupProcessing(void* self, ProcessSetup* setup)
     // any other size is refused whole.
     if (setup->symbolicSampleSize != kSample32)
         return kResultFalse;
-    // A rate that is not a positive finite number of sensible size would turn
-    // every later output into NaN: refuse it and keep the previous one.
+    // A rate the engine does not run at would turn every later output into
+    // NaN: refuse it and keep the previous one.
     double rate = setup->sampleRate;
-    if (!(rate > 0.0 && rate <= dataMaxSampleRate))
+    if (!core_rate_accepted(rate))
         return kInvalidArgument;
     p->sampleRate = static_cast<float>(rate);
     return kResultOk;

@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-#include "data/parameters.h"
-#include "engine/engine.h"
 #include "abi/vst3.h"
+#include "core/plugin_core.h"
+#include "data/parameters.h"
 
 struct Plugin {
     const vst3::IComponentVtbl* vtblIComponent; // the record's start: its IComponent pointer
@@ -14,20 +14,16 @@ struct Plugin {
     const vst3::IProcessContextRequirementsVtbl* vtblIProcessContextRequirements;
     int32_t refCount;               // changed only atomically (vst3/ref_count.h)
     vst3::FUnknown* context; // null: not initialised
-    Engine engine;
+    PluginCore core;         // the engine and the values it has
     float sampleRate;
     float params[parameterCount];     // the audio thread's values, by parameterInData position
     float paramsSync[parameterCount]; // hand-over copy, only under syncLock
     uint8_t syncLock;                 // 0 free, 1 taken: exchange to take, release store to free
     uint8_t synced;                   // under syncLock; written with setSynced, peeked by processParams
     uint8_t loaded;                   // under syncLock
-    float* ins[1];
-    float* outs[1];
     uint8_t active;
     uint8_t inputActive;
     uint8_t outputActive;
-    void* mem;
-    vst3::IBStream* stateStream;
 };
 
 // Creates a component and hands out the interface that iid names.

@@ -7,6 +7,8 @@
 // would take the lock, read `synced` as 1 and release it, writing nothing;
 // leaving the lock alone gives the same result, without the exchange, which
 // is a full barrier on the audio thread.
+#include <string.h>
+
 #include "vst3/plugin.h"
 
 using namespace vst3;
@@ -14,16 +16,21 @@ using namespace vst3;
 // NaN on either side counts as a difference.
 static bool sameValue(double a, double b) { return a == b; }
 
+// The engine holds paramsSync here (a loaded state aside): the values reach
+// it through the core, a loaded set whole, a value of this thread's only if
+// it differs.
 static void settleHandOver(Plugin* p)
 {
     if (!p->synced) {
-        for (size_t k = 0; k < parameterCount; ++k) {
-            if (p->loaded) {
-                p->params[k] = p->paramsSync[k];
-                engine_set_parameter(&p->engine, parameterInData[k].index, p->paramsSync[k]);
-            } else if (!sameValue(p->params[k], p->paramsSync[k])) {
-                p->paramsSync[k] = p->params[k];
-                engine_set_parameter(&p->engine, parameterInData[k].index, p->params[k]);
+        if (p->loaded) {
+            memcpy(p->params, p->paramsSync, sizeof p->params);
+            core_load_values(&p->core, p->paramsSync);
+        } else {
+            for (size_t k = 0; k < parameterCount; ++k) {
+                if (!sameValue(p->params[k], p->paramsSync[k])) {
+                    p->paramsSync[k] = p->params[k];
+                    core_set_adjusted(&p->core, k, p->params[k]);
+                }
             }
         }
     }
@@ -96,7 +103,7 @@ static void applyChanges(Plugin* p, IParameterChanges* changes, bool beforeBlock
             lockToPassOn(p, lock);
         if (lock->locked) {
             p->paramsSync[k] = p->params[k];
-            engine_set_parameter(&p->engine, entry.index, p->params[k]);
+            core_set_adjusted(&p->core, k, p->params[k]);
         }
     }
 }

@@ -75,18 +75,16 @@ tresult pluginProcess(void* self, ProcessData* data)
     int32 n = data->numSamples > 0 ? data->numSamples : 0;
     if (p->active) {
         // Only pointers that this call supplied are ever used.
-        p->ins[0] = firstChannel(data->inputs, data->numInputs);
-        p->outs[0] = firstChannel(data->outputs, data->numOutputs);
+        const float* ins[1] = {firstChannel(data->inputs, data->numInputs)};
+        float* outs[1] = {firstChannel(data->outputs, data->numOutputs)};
         // Extra channels and buses are zeroed after the engine has read its
         // input, which one of them may share.
-        if (p->ins[0] && p->outs[0]) {
-            engine_process(&p->engine, p->ins, p->outs, static_cast<uint64_t>(n));
-            silenceOutputs(data, n, p->outs[0]);
+        if (ins[0] && outs[0]) {
+            core_process(&p->core, ins, outs, static_cast<uint32_t>(n));
+            silenceOutputs(data, n, outs[0]);
         } else {
             silenceOutputs(data, n);
         }
-        p->ins[0] = nullptr;
-        p->outs[0] = nullptr;
     } else {
         silenceOutputs(data, n);
     }

@@ -46,7 +46,6 @@ tresult pluginGetState(void* self, IBStream* stream)
     Plugin* p = pluginFromIComponent(self);
     if (!stream)
         return kResultFalse;
-    p->stateStream = stream;
     float* copy = static_cast<float*>(malloc(stateSize));
     if (!copy)
         return kResultFalse;
@@ -54,8 +53,6 @@ tresult pluginGetState(void* self, IBStream* stream)
     setSynced(p, 0);
     memcpy(copy, p->paramsSync, stateSize);
     syncUnlock(p);
-    // Written through this call's own stream: the record's copy is only a
-    // note of it, and another thread's call may replace it meanwhile.
     int32 written = 0;
     stream->vtbl->write(stream, copy, static_cast<int32>(stateSize), &written);
     free(copy);

@@ -18,6 +18,7 @@
 
 #include "data/parameters.h"
 #include "data/plugin_data.h"
+#include "vst3/vst3_records.h"
 #include "vst3/module.h"
 #include "abi/vst3.h"
 #include "host/memory_stream.h"

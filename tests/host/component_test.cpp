@@ -437,7 +437,7 @@ TEST(Component, SetupProcessingRefusesRatesOutOfRangeAndKeepsTheOldOne)
 {
     const std::vector<float> at96k = glideAt(96000.0);
     ASSERT_FALSE(at96k.empty());
-    const double bad[] = {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+    const double bad[] = {0.0, -48000.0, 1e-50, std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity(), 2.0e8};
     for (double rate : bad)
         EXPECT_EQ(glideAt(96000.0, &rate, kInvalidArgument), at96k) << rate;

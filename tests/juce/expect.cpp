@@ -13,14 +13,6 @@ namespace expect {
 
 namespace {
 
-std::string utf8(const char16_t* s)
-{
-    std::string o;
-    for (; *s; ++s)
-        o += static_cast<char>(*s); // the tables' texts are ASCII
-    return o;
-}
-
 const ParameterData& entry(int param) { return parameterEntry(param); }
 
 } // namespace
@@ -35,8 +27,8 @@ std::vector<Param> params()
     std::vector<Param> v;
     for (size_t i = 0; i < parameterCount; ++i) {
         const ParameterData& d = parameterEntry(static_cast<int>(i));
-        v.push_back({parameterInfo[i].id, utf8(reinterpret_cast<const char16_t*>(parameterInfo[i].title)),
-                     parameterInfo[i].defaultNormalizedValue, d.min, d.max});
+        v.push_back({parameterDescriptions[i].id, parameterDescriptions[i].name,
+                     parameterUnmap(d, d.defaultValue), d.min, d.max});
     }
     return v;
 }

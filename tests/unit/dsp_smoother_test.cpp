@@ -67,7 +67,7 @@ TEST(SvSmoother, CutoffLimitForNoSmoothing) {
     c.cutoff = 1.0e12f;
     sv_smoother_reset_coeffs(&c);
     sv_smoother_state s{};
-    sv_smoother_reset_state(&c, &s, 0.0f);
+    sv_smoother_reset_state(&s, 0.0f);
     EXPECT_EQ(bits(sv_smoother_process_abs(&c, &s, 0.7f)), bits(0.7f));
 }
 
@@ -81,7 +81,7 @@ TEST(SvSmoother, NaNCutoffTakesTheQuotient) {
 TEST(SvSmoother, FirstAbsoluteStep) {
     const sv_smoother_coeffs c = make_coeffs(96000.0f);
     sv_smoother_state s{};
-    sv_smoother_reset_state(&c, &s, 0.0f);
+    sv_smoother_reset_state(&s, 0.0f);
     const float y = sv_smoother_process_abs(&c, &s, 1.0f);
     EXPECT_EQ(bits(y), bits(0.0020870566f));
     EXPECT_EQ(bits(s.value), bits(y));
@@ -93,7 +93,7 @@ template <typename Step>
 int steps_to_target(float from, float to, Step step) {
     const sv_smoother_coeffs c = make_coeffs(96000.0f);
     sv_smoother_state s{};
-    sv_smoother_reset_state(&c, &s, from);
+    sv_smoother_reset_state(&s, from);
     float prev = from;
     for (int i = 1; i <= 100000; ++i) {
         const float y = step(&c, &s, to);
@@ -112,7 +112,7 @@ TEST(SvSmoother, StepsUntilSnap) {
 TEST(SvSmoother, SnapsWithinThreshold) {
     const sv_smoother_coeffs c = make_coeffs(96000.0f);
     sv_smoother_state s{};
-    sv_smoother_reset_state(&c, &s, 0.9995f);
+    sv_smoother_reset_state(&s, 0.9995f);
     EXPECT_EQ(bits(sv_smoother_process_abs(&c, &s, 1.0f)), bits(1.0f));
 }
 
@@ -120,16 +120,16 @@ TEST(SvSmoother, SettledAndNaNTargets) {
     const sv_smoother_coeffs c = make_coeffs(96000.0f);
     for (float v : {0.25f, -2.5f, 10.0f}) {
         sv_smoother_state s{};
-        sv_smoother_reset_state(&c, &s, v);
+        sv_smoother_reset_state(&s, v);
         EXPECT_EQ(bits(sv_smoother_process_abs(&c, &s, v)), bits(v));
         EXPECT_EQ(bits(sv_smoother_process_rel(&c, &s, v)), bits(v));
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     sv_smoother_state s{};
-    sv_smoother_reset_state(&c, &s, 1.0f);
+    sv_smoother_reset_state(&s, 1.0f);
     EXPECT_TRUE(std::isnan(sv_smoother_process_abs(&c, &s, nan)));
     EXPECT_TRUE(std::isnan(s.value));
-    sv_smoother_reset_state(&c, &s, 1.0f);
+    sv_smoother_reset_state(&s, 1.0f);
     EXPECT_TRUE(std::isnan(sv_smoother_process_rel(&c, &s, nan)));
 }
 
@@ -139,9 +139,9 @@ TEST(SvSmoother, RelativeBoundScalesWithTarget) {
     sv_smoother_coeffs c = make_coeffs(96000.0f);
     c.feedback = 0.5f; // step halves the distance
     sv_smoother_state s{};
-    sv_smoother_reset_state(&c, &s, 10.016f); // after the step: 10.008, 0.08 % away
+    sv_smoother_reset_state(&s, 10.016f); // after the step: 10.008, 0.08 % away
     EXPECT_EQ(bits(sv_smoother_process_rel(&c, &s, 10.0f)), bits(10.0f));
-    sv_smoother_reset_state(&c, &s, 10.016f);
+    sv_smoother_reset_state(&s, 10.016f);
     EXPECT_NE(bits(sv_smoother_process_abs(&c, &s, 10.0f)), bits(10.0f));
 }
 
@@ -163,7 +163,7 @@ TEST(SvSmoother, RelativeBoundToTheLastBit) {
     for (const Case& k : cases) {
         const float x = from_bits(k.target);
         sv_smoother_state s{};
-        sv_smoother_reset_state(&c, &s, from_bits(k.from));
+        sv_smoother_reset_state(&s, from_bits(k.from));
         const float y = (s.value - x) * c.feedback + x;
         ASSERT_EQ(bits((y - x) * (y - x)), k.bound) << std::hex << k.target;
         EXPECT_EQ(bits(sv_smoother_process_rel(&c, &s, x)), k.target) << std::hex << k.target;

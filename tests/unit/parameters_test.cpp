@@ -11,6 +11,7 @@
 #include <string>
 
 #include "data/parameters.h"
+#include "vst3/vst3_records.h"
 
 namespace {
 

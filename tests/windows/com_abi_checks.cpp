@@ -7,7 +7,7 @@
 #include "pluginterfaces/base/funknown.h"
 
 #include "abi/vst3.h"
-#include "data/plugin_data.h"
+#include "vst3/vst3_records.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The engine for the browser page: a WebAssembly module without imports that
-// keeps one engine per channel and one sample buffer per channel, processed in
-// place. The page drives each engine as the plug-in's component does: set up
-// with the defaults, rate set and reset at switch-on, parameter values given
-// as plain values (adjusted to their ranges) before a block.
+// keeps one core per channel and one sample buffer per channel, processed in
+// place. The page drives each core as the plug-ins do: set up with the
+// defaults, rate set and reset at switch-on, parameter values given as plain
+// values (adjusted to their ranges) before a block.
+#include "core/plugin_core.h"
 #include "data/parameters.h"
-#include "engine/engine.h"
 
 #define WEB_EXPORT(name) extern "C" __attribute__((export_name(#name), visibility("default")))
 
@@ -13,13 +13,12 @@ namespace {
 constexpr int kChannels = 2;
 constexpr int kBlock = 8192; // frames per ostrilo_process call at most
 
-Engine engines[kChannels];
+PluginCore cores[kChannels];
 float buffers[kChannels][kBlock];
-// Set by ostrilo_start: from then on engine_process takes its vector path,
-// whose arithmetic carries the flush-to-zero (dsp/sv_f32x4.h); the scalar
-// chain it falls back to before any reset has none, so it never runs here.
+// Set by ostrilo_start: from then on the engine takes its vector path, whose
+// arithmetic carries the flush-to-zero (dsp/sv_f32x4.h); the scalar chain it
+// falls back to before any reset has none, so it never runs here.
 bool started[kChannels];
-char names[parameterCount][32];
 
 bool validChannel(int ch) { return ch >= 0 && ch < kChannels; }
 
@@ -45,29 +44,27 @@ WEB_EXPORT(ostrilo_buffer) float* ostrilo_buffer(int ch) { return validChannel(c
 WEB_EXPORT(ostrilo_init) void ostrilo_init(int ch) {
     if (!validChannel(ch)) return;
     started[ch] = false;
-    engine_init(&engines[ch]);
-    for (size_t i = 0; i < parameterCount; ++i) {
-        const ParameterData& p = parameterEntry(static_cast<int>(i));
-        engine_set_parameter(&engines[ch], p.index, static_cast<float>(p.defaultValue));
-    }
+    core_init(&cores[ch], 1);
 }
 
 // As switching on: the rate given, then the engine reset (smoothed values
 // jump to their targets, the filters' memory to silence).
 WEB_EXPORT(ostrilo_start) void ostrilo_start(int ch, float rate) {
-    if (!validChannel(ch) || !(rate > 0.0f)) return;
-    engine_set_sample_rate(&engines[ch], rate);
-    engine_reset(&engines[ch]);
+    if (!validChannel(ch)) return;
+    if (!cores[ch].channels) core_init(&cores[ch], 1); // a start without ostrilo_init
+    if (!core_set_sample_rate(&cores[ch], rate)) return;
+    core_start(&cores[ch]);
+    core_settle(&cores[ch]);
     started[ch] = true;
 }
 
 // Parameter at position `param` of the table, as a plain value: clamped to its
-// range as the component adjusts a host's value, then handed to the engine,
-// which glides to it. A value that is not a number is ignored.
+// range as the component adjusts a host's value (an infinity too), then handed
+// to the engine, which glides to it. A value that is not a number is ignored.
 WEB_EXPORT(ostrilo_set_parameter) void ostrilo_set_parameter(int ch, int param, double plain) {
     if (!validChannel(ch) || param < 0 || param >= static_cast<int>(parameterCount) || plain != plain) return;
     const ParameterData& p = parameterEntry(param);
-    engine_set_parameter(&engines[ch], p.index, flushed(static_cast<float>(parameterAdjust(p, plain))));
+    core_set_value(&cores[ch], parameterInfoToDataIndex[param], flushed(static_cast<float>(parameterAdjust(p, plain))));
 }
 
 // n frames of channel ch's buffer, in place; silence from an engine not
@@ -80,20 +77,14 @@ WEB_EXPORT(ostrilo_process) void ostrilo_process(int ch, int n) {
     }
     const float* in[1] = {buffers[ch]};
     float* out[1] = {buffers[ch]};
-    engine_process(&engines[ch], in, out, static_cast<uint64_t>(n));
+    core_process(&cores[ch], in, out, static_cast<uint32_t>(n));
 }
 
 // The parameter table, for the page's controls.
 WEB_EXPORT(ostrilo_param_count) int ostrilo_param_count() { return static_cast<int>(parameterCount); }
-// The title as a zero-terminated ASCII string (non-ASCII units become '?').
+// The title as a zero-terminated ASCII string.
 WEB_EXPORT(ostrilo_param_name) const char* ostrilo_param_name(int param) {
-    if (param < 0 || param >= static_cast<int>(parameterCount)) return nullptr;
-    char* out = names[param];
-    const char16_t* title = parameterInfo[param].title;
-    int i = 0;
-    for (; i < 31 && title[i]; ++i) out[i] = title[i] < 0x80 ? static_cast<char>(title[i]) : '?';
-    out[i] = 0;
-    return out;
+    return param >= 0 && param < static_cast<int>(parameterCount) ? parameterDescriptions[param].name : nullptr;
 }
 WEB_EXPORT(ostrilo_param_min) double ostrilo_param_min(int param) {
     return param >= 0 && param < static_cast<int>(parameterCount) ? parameterEntry(param).min : 0.0;

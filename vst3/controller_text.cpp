@@ -1,6 +1,6 @@
-// The controller's parameter text: the shared text form (data/param_text.h)
+// The controller's parameter text: the shared text form (data/value_text.h)
 // in the host's String128, and the decimal reader under its exported name.
-#include "data/param_text.h"
+#include "data/value_text.h"
 #include "vst3/controller.h"
 
 using namespace vst3;
@@ -12,7 +12,7 @@ tresult controllerGetParamStringByValue(void*, ParamID id, ParamValue normalized
         return kResultFalse;
     if (!string)
         return kInvalidArgument;
-    paramtext::write(parameterMap(parameterEntry(position), normalized), string, 128);
+    valuetext::write(parameterMap(parameterEntry(position), normalized), string, 128);
     return kResultOk;
 }
 
@@ -30,7 +30,7 @@ VST3_EXPORT void TCharToD(
 {
     if (!value)
         return;
-    *value = paramtext::read(s);
+    *value = valuetext::read(s);
 }
 
 tresult controllerGetParamValueByString(void*, ParamID id, TChar* string, ParamValue* normalized)

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace paramtext {
+namespace valuetext {
 
 template <typename Ch>
 struct TextOut {
@@ -131,4 +131,4 @@ double read(const Ch* s)
     return negative ? -result : result;
 }
 
-} // namespace paramtext
+} // namespace valuetext
