@@ -25,15 +25,14 @@ def stream(clipper, x, sizes=(64,)):
     return np.concatenate(out, axis=-1)
 
 
-@pytest.mark.parametrize("name, minimum, maximum, default", [
-    ("Gain", 0.1, 10.0, 1.0),
-    ("Bias", -2.5, 2.5, 0.0),
+@pytest.mark.parametrize("position, name, symbol, minimum, maximum, default", [
+    (0, "Gain", "gain", 0.1, 10.0, 1.0),
+    (1, "Bias", "bias", -2.5, 2.5, 0.0),
 ])
-def test_parameter_table(name, minimum, maximum, default):
-    p = {q.name: q for q in ostrilo.parameters}[name]
-    assert (p.minimum, p.maximum, p.default) == (minimum, maximum, default)
-    assert ostrilo.Clipper.parameters == ostrilo.parameters or [q.name for q in ostrilo.Clipper.parameters] == [
-        q.name for q in ostrilo.parameters]
+def test_parameter_table(position, name, symbol, minimum, maximum, default):
+    p = ostrilo.parameters[position]
+    assert (p.name, p.symbol, p.minimum, p.maximum, p.default) == (name, symbol, minimum, maximum, default)
+    assert [q.name for q in ostrilo.Clipper.parameters] == ["Gain", "Bias"]
 
 
 # The plug-in shows the plain value with two decimals cut off, not rounded.
