@@ -266,6 +266,9 @@ std::vector<Change> readAutomation(const py::handle& automation, double rate, lo
             throw py::value_error(where + "the name must be a string, not " + std::string(py::repr(t[1])));
         const Param& p = findParam(t[1].cast<std::string>(), where);
         double seconds = 0, value = 0;
+        if (py::isinstance<py::str>(t[0]) || py::isinstance<py::str>(t[2]) || py::isinstance<py::bytes>(t[0]) ||
+            py::isinstance<py::bytes>(t[2]))
+            throw py::value_error(where + "the time and the value must be numbers, got " + std::string(py::repr(item)));
         try {
             seconds = py::float_(t[0]).cast<double>();
             value = py::float_(t[2]).cast<double>();

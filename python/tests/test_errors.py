@@ -71,6 +71,8 @@ def test_bad_values(values, words):
     (["0 Gain 2"], ValueError, "expected (seconds, name, value)"),
     ([(0.1, 3, 2.0)], ValueError, "the name must be a string"),
     ([("soon", "Gain", 2.0)], ValueError, "the time and the value must be numbers"),
+    ([("1.5", "Gain", 2.0)], ValueError, "the time and the value must be numbers"),
+    ([(1.5, "Gain", "2")], ValueError, "the time and the value must be numbers"),
     ("0 Gain 2", TypeError, "automation must be a sequence"),
     (5, TypeError, "automation must be a sequence"),
 ])
