@@ -30,6 +30,9 @@ for py_platform in linux-x86_64 linux-aarch64; do
   mkdir -p "$pkgdir"
   cp "$built"/*.py "$built/$extension" "$pkgdir/"
   $py_strip "$pkgdir/$extension" || die "$py_platform: stripping the Python extension failed"
+  mkdir -p "$d/DEBIAN"
+  cp "$root/tools/debian/python3-ostrilo.postinst" "$d/DEBIAN/postinst"
+  cp "$root/tools/debian/python3-ostrilo.prerm" "$d/DEBIAN/prerm"
   depends=$(shlibs "$py_arch" "$pkgdir/$extension") && [ -n "$depends" ] ||
     die "dpkg-shlibdeps found no Depends for the $py_arch Python extension"
   next_minor=${python_version%.*}.$((${python_version#*.} + 1))

@@ -235,6 +235,11 @@ make_deb() {
   } >"$dir/DEBIAN/control"
   (cd "$dir" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$dir/DEBIAN/md5sums"
   normalize "$dir"
+  # Maintainer scripts a package's staging put in DEBIAN/ run as programs.
+  local script
+  for script in preinst postinst prerm postrm; do
+    if [ -f "$dir/DEBIAN/$script" ]; then chmod 0755 "$dir/DEBIAN/$script"; fi
+  done
   dpkg-deb --root-owner-group -Zxz -z9 --build "$dir" "$out/${pkg}_${version}_${arch}.deb" >/dev/null
 }
 

@@ -4,8 +4,8 @@
 # needs); the amd64 one installed into a throw-away dpkg root, where Debian's
 # /usr/bin/python3 imports it from there, gives the golden sessions' bits
 # and renders a file with 'python3 -m ostrilo render' as ostrilo-render
-# does. The arm64 extension is checked from its binary: no arm64 Python
-# runs here.
+# does; removed, it leaves nothing. The arm64 extension is checked from its
+# binary: no arm64 Python runs here.
 
 python_expected_deb() {
   local d='drwxr-xr-x root/root' f='-rw-r--r-- root/root' triplet=$1 py=./usr/lib/python3/dist-packages/ostrilo
@@ -60,7 +60,10 @@ python_packages() {
 python_installed() {
   local r=$tmp/py-root arch site where
   arch=$(dpkg --print-architecture)
-  rm -rf "$r" && empty_root "$r" && dpkg_install "$r" "$dist/python3-ostrilo_${version}_$arch.deb" || return 1
+  # Its maintainer scripts run outside the root, told of it by DPKG_ROOT.
+  rm -rf "$r" && empty_root "$r" || return 1
+  dpkg --root="$r" --log=/dev/null --force-depends --force-not-root --force-script-chrootless \
+    -i "$dist/python3-ostrilo_${version}_$arch.deb" >"$tmp/dpkg-py.log" 2>&1 || { cat "$tmp/dpkg-py.log"; return 1; }
   site=$r/usr/lib/python3/dist-packages
   where=$(cd "$tmp" && PYTHONPATH=$site /usr/bin/python3 -c 'import ostrilo; print(ostrilo.__file__, ostrilo.__version__)') ||
     return 1
@@ -76,4 +79,13 @@ python_installed() {
   cmp -s "$tmp/py-out/py-demo.flac" "$tmp/py-demo-ref.flac" ||
     { echo "FAIL the installed package renders the demo differently from ostrilo-render"; return 1; }
   echo "ok   the installed package renders the demo as ostrilo-render does, bit for bit"
+  # Removed, it takes its byte-compiled modules with it and leaves nothing.
+  (cd "$tmp" && PYTHONPATH=$site /usr/bin/python3 -c 'import ostrilo.batch') || return 1
+  [ -d "$site/ostrilo/__pycache__" ] || { echo "FAIL the import wrote no byte-compiled modules to remove"; return 1; }
+  dpkg --root="$r" --log=/dev/null --force-depends --force-not-root --force-script-chrootless --purge python3-ostrilo \
+    >"$tmp/dpkg-py.log" 2>&1 || { cat "$tmp/dpkg-py.log"; return 1; }
+  local left
+  left=$(cd "$r" && find usr -mindepth 1 2>/dev/null)
+  [ -z "$left" ] || { echo "FAIL removing python3-ostrilo left: $left"; return 1; }
+  echo "ok   removed, python3-ostrilo leaves nothing behind"
 }
