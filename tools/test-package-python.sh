@@ -80,7 +80,8 @@ python_installed() {
     { echo "FAIL the installed package renders the demo differently from ostrilo-render"; return 1; }
   echo "ok   the installed package renders the demo as ostrilo-render does, bit for bit"
   # Removed, it takes its byte-compiled modules with it and leaves nothing.
-  (cd "$tmp" && PYTHONPATH=$site /usr/bin/python3 -c 'import ostrilo.batch') || return 1
+  (cd "$tmp" && env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX PYTHONPATH="$site" /usr/bin/python3 \
+    -c 'import ostrilo.batch') || return 1
   [ -d "$site/ostrilo/__pycache__" ] || { echo "FAIL the import wrote no byte-compiled modules to remove"; return 1; }
   dpkg --root="$r" --log=/dev/null --force-depends --force-not-root --force-script-chrootless --purge python3-ostrilo \
     >"$tmp/dpkg-py.log" 2>&1 || { cat "$tmp/dpkg-py.log"; return 1; }
