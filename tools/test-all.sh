@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test of the project: installs what it needs (as root), builds the
 # plug-in and its tests, runs them, then the sanitizer, fuzzing, cross-platform,
-# third-party-host and release-package stages. Exits non-zero if any stage fails.
+# third-party-host, Python and release-package stages. Exits non-zero if any
+# stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

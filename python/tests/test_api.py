@@ -176,7 +176,7 @@ def test_objects_in_parallel_threads_give_their_serial_bits():
 
 def test_the_gil_is_released_and_a_busy_clipper_refuses_a_second_thread():
     c = ostrilo.Clipper(RATE)
-    x = noise(4_000_000)
+    x = noise(12_000_000)  # some 70 ms of work: the other thread is sure to get a turn
     t = threading.Thread(target=c.process, args=(x,))
     refused = 0
     t.start()
