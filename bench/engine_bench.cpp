@@ -217,6 +217,13 @@ BENCHMARK(BM_Floor)->ArgName("n")->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(BM_Engine<false>)->Name("Engine")->Apply([](benchmark::internal::Benchmark* b) {
     engine_args(b, {ENGINE_ISA_BASE, ENGINE_ISA_AVX512});
 });
+// The block sizes bench/python_bench.py calls the Python package with, in
+// the vector code engine_init picks: what it sets the binding's time against.
+BENCHMARK(BM_Engine<false>)->Name("PythonBlocks")->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgNames({"n", "signal", "glide", "isa"});
+    for (int n : {64, 48000})
+        b->Args({n, 0, 0, engine_isa_available()});
+});
 BENCHMARK(BM_Engine<true>)->Name("Chunked")->Apply([](benchmark::internal::Benchmark* b) {
     engine_args(b, {ENGINE_ISA_BASE});
 });

@@ -1,6 +1,7 @@
-// The plug-in's state: a tag, a version and the two plain values, each a
-// 32-bit little-endian word, 16 bytes in all. A later format gets another
-// version, which this one refuses; nothing after the 16 bytes is read.
+// The plug-in's state: a tag, a version and the plain values in table order,
+// each a 32-bit little-endian word (16 bytes for the two parameters). A later
+// layout gets another version, which this one refuses; nothing after the
+// state's bytes is read.
 #include <string.h>
 
 #include "clap/plugin.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr size_t stateSize = 16;
+constexpr size_t stateSize = 8 + 4 * parameterCount;
 
 void putWord(unsigned char* at, uint32_t w)
 {
@@ -46,8 +47,8 @@ static bool stateSave(const clap::plugin* plugin, const clap::ostream* stream)
     unsigned char bytes[stateSize];
     memcpy(bytes, dataClapStateTag, 4);
     putWord(bytes + 4, dataClapStateVersion);
-    putWord(bytes + 8, floatBits(values[0]));
-    putWord(bytes + 12, floatBits(values[1]));
+    for (size_t k = 0; k < parameterCount; ++k)
+        putWord(bytes + 8 + 4 * k, floatBits(values[k]));
     // A stream may take fewer bytes than offered; nothing written is a failure.
     size_t done = 0;
     while (done < stateSize) {
@@ -63,7 +64,7 @@ static bool stateLoad(const clap::plugin* plugin, const clap::istream* stream)
 {
     if (!stream || !stream->read)
         return false;
-    // As many reads as the stream needs to deliver the 16 bytes.
+    // As many reads as the stream needs to deliver the whole state.
     unsigned char bytes[stateSize];
     size_t done = 0;
     while (done < stateSize) {

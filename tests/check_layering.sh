@@ -9,6 +9,7 @@
 #   lv2/, clap/   core/, data/, engine/denormal_guard.h
 #   web/      core/, data/, engine/denormal_guard.h (its module's sources,
 #             web/wasm/; its tests are tests)
+#   python/   core/, data/, engine/denormal_guard.h (the extension's binding)
 #   host/     nothing of ours but the SDK's interface headers: the host layer
 #             knows a module only through what it exports; its loader
 #             (host/library.h), which the test hosts of every format use,
@@ -39,11 +40,11 @@ allowed() { # the folders that folder $1 may include besides itself
     data) echo "" ;;
     core) echo "data engine" ;;
     vst3) echo "abi core data engine" ;;
-    lv2 | clap | web) echo "core data engine" ;;
+    lv2 | clap | web | python) echo "core data engine" ;;
     host) echo "" ;;
   esac
 }
-layers="abi data dsp engine core vst3 lv2 clap web"
+layers="abi data dsp engine core vst3 lv2 clap web python"
 checked="$layers host"
 ours="$layers host render tests tools bench"
 
@@ -117,7 +118,7 @@ while IFS= read -r -d '' file; do
         esac ;;
     esac
     case $layer in
-      vst3 | lv2 | clap | web)
+      vst3 | lv2 | clap | web | python)
         if [[ $target == engine/* && $target != engine/denormal_guard.h ]]; then
           violation "$rel:$line" "$layer/ reaches the engine through core/, not $target"
           continue

@@ -7,7 +7,10 @@
 # toolchain's (libc6-arm64-cross and friends), so their packages stay out of
 # the sysroot.
 #
-# Usage: tools/arm64-sndfile.sh DIR
+# Usage: tools/arm64-sndfile.sh DIR [PACKAGE...]
+# Each further PACKAGE (the Python headers, libpython3.11-dev, for the arm64
+# Python extension) is unpacked into the sysroot too, without what it
+# depends on: only its headers are used.
 # Writes:
 #   DIR/sysroot/usr/{include,lib/aarch64-linux-gnu}  every package's files
 #   DIR/pkg/NAME/                 each package as dpkg-deb -R unpacks it
@@ -15,7 +18,9 @@
 #                                 the C and C++ runtimes' packages too
 #   DIR/debs/*.deb                what was downloaded
 set -euo pipefail
-dir=${1:?usage: arm64-sndfile.sh DIR}
+dir=${1:?usage: arm64-sndfile.sh DIR [PACKAGE...]}
+shift
+extra="$*"
 die() { echo "arm64-sndfile.sh: $*" >&2; exit 1; }
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -53,7 +58,7 @@ closure() {
 }
 runtime="libc6 libgcc-s1 libstdc++6"
 # shellcheck disable=SC2086  # one package name a word
-wanted=$( (closure libsndfile1; echo libsndfile1-dev) | LC_ALL=C sort -u |
+wanted=$( (closure libsndfile1; echo libsndfile1-dev; printf '%s\n' $extra) | LC_ALL=C sort -u |
   grep -vxF -f <(closure $runtime))
 [ -n "$wanted" ] || die "apt found no arm64 libsndfile1"
 

@@ -11,6 +11,7 @@
 #                                     /usr/lib/lv2/ostrilo.lv2 (amd64, arm64)
 #   ostrilo-lv2-VERSION-linux-ARCH.zip  ostrilo.lv2 for ~/.lv2/, with INSTALL.txt
 #   ostrilo-VERSION-web.zip           the browser page's static files (tools/web.sh)
+#   python3-ostrilo_VERSION_ARCH.deb  the Python package (amd64, arm64; tools/package-python.sh)
 #   SHA256SUMS
 # Two runs from the same commit give the same bytes: timestamps come from
 # SOURCE_DATE_EPOCH (default: the commit's time), archives list their files
@@ -42,7 +43,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 die() { echo "package.sh: $*" >&2; exit 1; }
 step() { printf '\n==> %s\n' "$*"; }
 
-"$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" "$root/tools/packages-package.txt" ||
+"$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" "$root/tools/packages-package.txt" \
+  "$root/tools/packages-python.txt" ||
   die "the Debian packages above are missing"
 ensure_zig || die "zig is needed for the macOS module"
 
@@ -62,7 +64,7 @@ if [ -n "$(ls -A "$work")" ] && [ ! -f "$work/.ostrilo-package" ]; then
 fi
 rm -rf "${work:?}"/* && touch "$work/.ostrilo-package"
 # Only what this script writes is removed from --out.
-rm -f "$out"/ostrilo-*.zip "$out"/ostrilo-*.deb "$out"/SHA256SUMS
+rm -f "$out"/ostrilo-*.zip "$out"/ostrilo-*.deb "$out"/python3-ostrilo_*.deb "$out"/SHA256SUMS
 
 # The same flags for every build: no source or build directory in any output.
 prefix_map="-ffile-prefix-map=$root=. -ffile-prefix-map=$work=."
@@ -103,8 +105,13 @@ package_build() {
     { grep -E 'error|Error' "$dir/build.log" | head -30; die "build failed: $name (log: $dir/build.log)"; }
 }
 
-step "Debian's arm64 libsndfile, unpacked for the arm64 renderer"
-"$root/tools/arm64-sndfile.sh" "$arm64_sndfile" || die "no arm64 libsndfile for the arm64 renderer"
+# The Python version the packages are for: Debian's interpreter's.
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])') ||
+  die "no /usr/bin/python3 (Debian: python3)"
+
+step "Debian's arm64 libsndfile and Python headers, unpacked for the arm64 renderer and extension"
+"$root/tools/arm64-sndfile.sh" "$arm64_sndfile" "libpython$python_version-dev" ||
+  die "no arm64 libsndfile for the arm64 renderer"
 
 step "Building the modules"
 for p in "${PLATFORMS[@]}"; do
@@ -206,9 +213,11 @@ shlibs() {
     { cat "$tmp/stderr" >&2; return 1; }
 }
 
-# make_deb DIR PACKAGE ARCH DEPENDS SYNOPSIS DESCRIPTION
+# make_deb DIR PACKAGE ARCH DEPENDS SYNOPSIS DESCRIPTION [FIELDS]
+# FIELDS: further control lines (Recommends: ...), after Depends; a
+# Section: line among them replaces the default, sound.
 make_deb() {
-  local dir=$1 pkg=$2 arch=$3 depends=$4 synopsis=$5 description=$6
+  local dir=$1 pkg=$2 arch=$3 depends=$4 synopsis=$5 description=$6 fields=${7:-}
   doc_files "$dir" "$pkg"
   normalize "$dir"
   mkdir -p "$dir/DEBIAN"
@@ -219,7 +228,8 @@ make_deb() {
     echo "Maintainer: $maintainer"
     echo "Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$dir" | cut -f1)"
     [ -n "$depends" ] && echo "Depends: $depends"
-    echo "Section: sound"
+    [ -z "$fields" ] || grep -v '^Section:' <<<"$fields" || true
+    grep -m1 '^Section:' <<<"$fields" || echo "Section: sound"
     echo "Priority: optional"
     echo "Homepage: $homepage"
     echo "Description: $synopsis"
@@ -227,6 +237,11 @@ make_deb() {
   } >"$dir/DEBIAN/control"
   (cd "$dir" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$dir/DEBIAN/md5sums"
   normalize "$dir"
+  # Maintainer scripts a package's staging put in DEBIAN/ run as programs.
+  local script
+  for script in preinst postinst prerm postrm; do
+    if [ -f "$dir/DEBIAN/$script" ]; then chmod 0755 "$dir/DEBIAN/$script"; fi
+  done
   dpkg-deb --root-owner-group -Zxz -z9 --build "$dir" "$out/${pkg}_${version}_${arch}.deb" >/dev/null
 }
 
@@ -304,8 +319,9 @@ for lv2_platform in linux-x86_64 linux-aarch64; do
 done
 
 . "$root/tools/package-clap.sh"
+. "$root/tools/package-python.sh"
 
-(cd "$out" && printf '%s\n' ostrilo-*.zip ostrilo-*.deb | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+(cd "$out" && printf '%s\n' ostrilo-*.zip ostrilo-*.deb python3-ostrilo_*.deb | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 
 step "Written to $out"
-(cd "$out" && ls -l --time-style=+ SHA256SUMS ostrilo-*.zip ostrilo-*.deb | awk '{printf "  %10s  %s\n", $5, $NF}')
+(cd "$out" && ls -l --time-style=+ SHA256SUMS ostrilo-*.zip ostrilo-*.deb python3-ostrilo_*.deb | awk '{printf "  %10s  %s\n", $5, $NF}')

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test of the project: installs what it needs (as root), builds the
 # plug-in and its tests, runs them, then the sanitizer, fuzzing, cross-platform,
-# third-party-host and release-package stages. Exits non-zero if any stage fails.
+# third-party-host, Python and release-package stages. Exits non-zero if any
+# stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -47,7 +48,7 @@ main_tests() {
 }
 
 stage "build and tests" main_tests
-for s in test-sanitizers test-fuzz test-cross test-clap test-juce test-lv2 test-web test-package; do
+for s in test-sanitizers test-fuzz test-cross test-clap test-juce test-lv2 test-web test-python test-package; do
   [ -f "tools/$s.sh" ] && stage "$s" bash "tools/$s.sh"
 done
 

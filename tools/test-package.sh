@@ -9,7 +9,9 @@
 # through it (the arm64 one under QEMU, bit
 # for bit as the amd64 one); the zips hold what they should;
 # the all-systems bundle loads in the Linux host tests, under QEMU in the
-# aarch64 host tests and under Wine in the Windows test host. Leaves the packages in dist/. Exits non-zero if any
+# aarch64 host tests and under Wine in the Windows test host; the Python
+# packages' contents, and the amd64 one installed (tools/test-package-python.sh).
+# Leaves the packages in dist/. Exits non-zero if any
 # stage fails.
 #   tools/test-package.sh
 set -uo pipefail
@@ -22,6 +24,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 . "$root/tools/stages.sh"
 . "$root/tools/test-package-clap.sh"
+. "$root/tools/test-package-python.sh"
 
 tmp=$(mktemp -d /tmp/ostrilo-package.XXXXXX)
 cleanup() { stop_wine; rm -rf "$tmp"; }
@@ -35,7 +38,7 @@ lintian_allowed=()
 # the renderer of the ordinary build, and the Windows test host.
 prerequisites() {
   "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" \
-    "$root/tools/packages-package.txt" || return 1
+    "$root/tools/packages-package.txt" "$root/tools/packages-python.txt" || return 1
   # Up to date already when the earlier stages built them.
   build_tree "$root/build" "" && build_windows && build_aarch64
 }
@@ -524,6 +527,8 @@ if [[ " ${passed[*]} " == *" package "* ]]; then
   stage "all-systems bundle: aarch64 host tests under QEMU" all_aarch64
   stage "all-systems bundle: Windows host tests under Wine" all_windows
   stage "CLAP packages" clap_packages
+  stage "Python packages" python_packages
+  [[ " ${passed[*]} " == *" install into"* ]] && stage "installed Python package" python_installed
 fi
 
 stages_summary package

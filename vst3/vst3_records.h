@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include <utility>
+
 #include "abi/vst3.h"
 #include "data/parameters.h"
 #include "data/plugin_data.h"
@@ -88,9 +90,18 @@ inline constexpr auto dataVST3SDKVersionW = vst3records::widen<64>("VST 3.7.12")
 inline constexpr vst3::BusInfo busInfoAudioInput = vst3records::monoBus(vst3::kInput, dataInputBusName);
 inline constexpr vst3::BusInfo busInfoAudioOutput = vst3records::monoBus(vst3::kOutput, dataOutputBusName);
 
-// The records the controller hands out, in the host's order.
+// The records the controller hands out, in the host's order: built by the
+// compiler, a constant in the module's read-only data.
 struct ParameterInfoTable {
     vst3::ParameterInfo records[parameterCount];
 };
-extern const ParameterInfoTable parameterInfoTable;
+namespace vst3records {
+template <size_t... I>
+constexpr ParameterInfoTable allParameters(std::index_sequence<I...>)
+{
+    return ParameterInfoTable{{parameter(I)...}};
+}
+} // namespace vst3records
+inline constexpr ParameterInfoTable parameterInfoTable =
+    vst3records::allParameters(std::make_index_sequence<parameterCount>{});
 inline constexpr const vst3::ParameterInfo* parameterInfo = parameterInfoTable.records;

@@ -398,7 +398,8 @@ void doSetupProcessing(Reader& in, Itf<IAudioProcessorVtbl> proc)
     setup.maxSamplesPerBlock = static_cast<int32>(in.u32());
     setup.sampleRate = pickDouble(in);
     tresult r = proc->setupProcessing(proc.self, &setup);
-    bool sane = setup.sampleRate > 0.0 && setup.sampleRate <= 1e8;
+    // A rate that rounds to 0 as a float is no rate either.
+    bool sane = setup.sampleRate > 0.0 && setup.sampleRate <= 1e8 && static_cast<float>(setup.sampleRate) > 0.0f;
     if (setup.symbolicSampleSize != kSample32)
         FUZZ_CHECK(r == kResultFalse);
     else
