@@ -50,7 +50,11 @@ bool core_set_value(PluginCore* c, size_t k, double plain)
 {
     if (k >= parameterCount || !__builtin_isfinite(plain))
         return false;
-    return core_set_adjusted(c, k, static_cast<float>(parameterAdjust(parameterInData[k], plain)));
+    const float v = static_cast<float>(parameterAdjust(parameterInData[k], plain));
+    if (v == c->values[k])
+        return false;
+    core_put_value(c, k, v);
+    return true;
 }
 
 void core_load_values(PluginCore* c, const float values[parameterCount])

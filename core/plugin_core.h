@@ -48,18 +48,20 @@ void core_settle(PluginCore* c);
 // finite or k is out of the table; clamped to the range. True if the value
 // changed (the engines glide to it).
 bool core_set_value(PluginCore* c, size_t k, double plain);
-// The same for a value the caller has already adjusted to the range (finite,
-// clamped, as parameterAdjust gives it), without doing it again: the audio
-// thread's path for every parameter change.
-inline bool core_set_adjusted(PluginCore* c, size_t k, float v)
+// An adjusted value (finite and in range, as parameterAdjust gives it) that
+// the caller has already found to be a change: every engine is given it,
+// with no second look. The audio thread's path for a parameter change; k
+// must be below parameterCount.
+inline void core_put_value(PluginCore* c, size_t k, float v)
 {
-    if (k >= parameterCount || v == c->values[k])
-        return false;
+    static_assert(CORE_MAX_CHANNELS == 2, "one engine call per channel below");
     c->values[k] = v;
-    for (uint32_t ch = 0; ch < c->channels; ++ch)
-        engine_set_parameter(&c->engines[ch], parameterInData[k].index, v);
-    return true;
+    const uint64_t index = parameterInData[k].index;
+    engine_set_parameter(&c->engines[0], index, v);
+    if (c->channels > 1)
+        engine_set_parameter(&c->engines[1], index, v);
 }
+
 // A whole set of values as they stand, already in range (a loaded state, a
 // hand-over): every engine is given every value, changed or not.
 void core_load_values(PluginCore* c, const float values[parameterCount]);

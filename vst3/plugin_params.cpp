@@ -16,10 +16,10 @@ using namespace vst3;
 // NaN on either side counts as a difference.
 static bool sameValue(double a, double b) { return a == b; }
 
-// The engine holds paramsSync here (a loaded state aside): the values reach
-// it through the core, a loaded set whole, a value of this thread's only if
-// it differs.
-static void settleHandOver(Plugin* p)
+// The values reach the engine through the core: a loaded set whole, a value
+// of this thread's where it differs from the hand-over copy.
+// Out of line: it runs only after a state call, and the per-block path stays lean.
+__attribute__((noinline)) static void settleHandOver(Plugin* p)
 {
     if (!p->synced) {
         if (p->loaded) {
@@ -29,7 +29,7 @@ static void settleHandOver(Plugin* p)
             for (size_t k = 0; k < parameterCount; ++k) {
                 if (!sameValue(p->params[k], p->paramsSync[k])) {
                     p->paramsSync[k] = p->params[k];
-                    core_set_adjusted(&p->core, k, p->params[k]);
+                    core_put_value(&p->core, k, p->params[k]);
                 }
             }
         }
@@ -103,7 +103,7 @@ static void applyChanges(Plugin* p, IParameterChanges* changes, bool beforeBlock
             lockToPassOn(p, lock);
         if (lock->locked) {
             p->paramsSync[k] = p->params[k];
-            core_set_adjusted(&p->core, k, p->params[k]);
+            core_put_value(&p->core, k, p->params[k]);
         }
     }
 }

@@ -101,7 +101,7 @@ TEST(CoreSetValue, IgnoresNonFiniteClampsAndPassesOnlyChanges)
     }
 }
 
-TEST(CoreLoadValues, GivesEveryValueAsItStands)
+TEST(CoreLoadValues, GivesEveryEngineTheValuesAsTheyStand)
 {
     PluginCore c;
     ASSERT_TRUE(core_init(&c, 2));
@@ -111,6 +111,11 @@ TEST(CoreLoadValues, GivesEveryValueAsItStands)
         EXPECT_EQ(c.engines[ch].clipCoeffs.gain, 4.0f);
         EXPECT_TRUE(std::signbit(c.engines[ch].clipCoeffs.bias)) << "the loaded -0 reached the engine as it was";
     }
+    // One value the caller has found changed: both engines, and the record.
+    core_put_value(&c, 1, 1.5f);
+    EXPECT_EQ(core_value(&c, 1), 1.5f);
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(c.engines[ch].clipCoeffs.bias, 1.5f) << "engine " << ch;
 }
 
 // ------------------------------------------------------------- processing
