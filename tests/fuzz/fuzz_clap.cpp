@@ -233,7 +233,7 @@ void checkValues(const Plugin& pl, const Model& m)
 {
     for (size_t i = 0; i < parameterCount; ++i) {
         double v = -1.0;
-        FUZZ_CHECK(pl.params->get_value(pl.p, parameterInfo[i].id, &v));
+        FUZZ_CHECK(pl.params->get_value(pl.p, parameterDescriptions[i].id, &v));
         FUZZ_CHECK(sameBits(static_cast<float>(v), m.values[parameterInfoToDataIndex[i]]));
     }
 }
