@@ -10,7 +10,8 @@
 // (ASan), the host keeps its own account of what the plug-in must hold:
 // - the output is finite and bounded whatever the input, and silence is zeros
 //   on every output channel the engine does not write;
-// - activate succeeds exactly when inactive at a rate from 1e-45 Hz to 1e8 Hz;
+// - activate succeeds exactly when inactive at a rate above 0 (also as a
+//   float) and at most 1e8 Hz;
 // - get_value and a saved state give the values last taken from events or a
 //   loaded state, each clamped to its range;
 // - text_to_value gives a finite number or false;
@@ -474,7 +475,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             const double rate = pickRate(in);
             const uint32_t lo = in.u8() & 1 ? in.u32() : 1, hi = in.u8() & 1 ? in.u32() : 4096;
             const bool ok = pl.p->activate(pl.p, rate, lo, hi);
-            FUZZ_CHECK(ok == (!m.active && rate > 0.0 && rate <= 1e8));
+            FUZZ_CHECK(ok == (!m.active && rate > 0.0 && rate <= 1e8 && static_cast<float>(rate) > 0.0f));
             m.active = m.active || ok;
             break;
         }

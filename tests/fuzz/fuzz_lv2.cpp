@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     Reader in{bytes, size};
     const LV2_Descriptor* d = lv2_descriptor(0);
-    FUZZ_CHECK(d && !lv2_descriptor(1));
+    FUZZ_CHECK(d && lv2_descriptor(1) && !lv2_descriptor(2));
     const double rate = pickRate(in);
     LV2_Handle h = d->instantiate(d, rate, "/nowhere/ostrilo.lv2/", nullptr);
     const bool accepted = rate > 0.0 && rate <= 1e8 && static_cast<float>(rate) > 0.0f;
