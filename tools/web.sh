@@ -26,7 +26,7 @@ done
 
 # As anyone but root a missing package is only named: the build needs clang,
 # wasm-ld, node and npm, not the browser the tests use.
-tools/deps.sh "$root/tools/packages-web.txt" || true
+tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-web.txt" || true
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   tools/deps.sh <(printf 'nodejs\nnpm\n') || true
 fi
