@@ -39,8 +39,10 @@ mkdir -p "$build/npm"
 npmdir=$build/npm
 if ! cmp -s "$root/web/package-lock.json" "$npmdir/package-lock.json" || [ ! -d "$npmdir/node_modules" ]; then
   cp "$root/web/package.json" "$root/web/package-lock.json" "$root/web/.npmrc" "$npmdir/"
-  # npm's cache stays in the build folder, not in the user's ~/.npm.
-  (cd "$npmdir" && npm ci --cache "$build/npm-cache" --no-audit --no-fund --loglevel=error) >&2
+  # npm's cache stays in the build folder, not in the user's ~/.npm; its
+  # logs go to build-logs/npm/, where a failure's message points.
+  (cd "$npmdir" && npm ci --cache "$build/npm-cache" --logs-dir "${STAGES_LOG_DIR:-$root/build-logs}/npm" \
+    --no-audit --no-fund --no-update-notifier --loglevel=error) >&2
 fi
 # The browser test runs from there, beside the packages it imports.
 mkdir -p "$npmdir/tests" "$npmdir/site"
