@@ -46,6 +46,16 @@ counted() {
   failed=$((failed + ${f%% failed}))
 }
 
+# The browsers' own files (profile, configuration, caches, crash dumps, the
+# sound server's and dconf's runtime folders) go into one temporary folder of
+# this run, removed at the end: nothing lands in the user's home or /tmp.
+browser_tmp=$(mktemp -d "${TMPDIR:-/tmp}/ostrilo-browser.XXXXXX")
+trap 'rm -rf "$browser_tmp"' EXIT
+mkdir -p "$browser_tmp"/{home,config,cache,runtime,tmp}
+chmod 700 "$browser_tmp/runtime"
+browser_env=(HOME="$browser_tmp/home" XDG_CONFIG_HOME="$browser_tmp/config" XDG_CACHE_HOME="$browser_tmp/cache"
+  XDG_RUNTIME_DIR="$browser_tmp/runtime" PULSE_RUNTIME_PATH="$browser_tmp/runtime/pulse" TMPDIR="$browser_tmp/tmp")
+
 # The browser tests run from the npm folder tools/web.sh filled: they import
 # puppeteer-core.
 chromium=${OSTRILO_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
@@ -53,13 +63,13 @@ if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
   echo "test-web: browser test skipped: no chromium installed (Debian: apt-get install chromium, or set OSTRILO_CHROMIUM)"
 else
   echo "test-web: the page in $chromium, headless"
-  OSTRILO_CHROMIUM=$chromium counted "$build/browser.log" node "$build/npm/tests/browser.mjs" "$build/site" "$build/web.png"
+  OSTRILO_CHROMIUM=$chromium counted "$build/browser.log" env "${browser_env[@]}" node "$build/npm/tests/browser.mjs" "$build/site" "$build/web.png"
 fi
 # Firefox where one is installed (not among the stage's packages).
 firefox=${OSTRILO_FIREFOX:-$(command -v firefox-esr || command -v firefox || true)}
 if [ -n "$firefox" ] && [ -x "$firefox" ]; then
   echo "test-web: the page in $firefox, headless"
-  OSTRILO_FIREFOX=$firefox counted "$build/firefox.log" node "$build/npm/tests/firefox.mjs" "$build/site"
+  OSTRILO_FIREFOX=$firefox counted "$build/firefox.log" env "${browser_env[@]}" node "$build/npm/tests/firefox.mjs" "$build/site"
 else
   echo "test-web: Firefox test skipped: no firefox installed (Debian: firefox-esr, or set OSTRILO_FIREFOX)"
 fi

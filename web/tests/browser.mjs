@@ -100,7 +100,7 @@ const { server, url } = await serve(siteDir);
 const profile = mkdtempSync(join(tmpdir(), "ostrilo-chromium-"));
 const args = [
   "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-  "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
+  "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, `--crash-dumps-dir=${join(profile, "crashes")}`,
   "--autoplay-policy=no-user-gesture-required", "--window-size=1280,1400",
 ];
 if (process.getuid?.() === 0) args.push("--no-sandbox");
