@@ -65,9 +65,11 @@ outside_listing() {
 }
 outside_before=$(outside_listing)
 # allowed_outside PATH: PATH is one of outside_allowed, lies below one, or is
-# a folder on the way to one.
+# a folder on the way to one; or root's empty ~/.ssh, which installing
+# systemd (a package that juce-modules-source pulls in) makes.
 allowed_outside() {
   local a
+  [ "$1" = /root/.ssh ] && [ -d "$1" ] && [ -z "$(ls -A "$1")" ] && return 0
   for a in "${outside_allowed[@]}"; do
     case $1 in "$a" | "$a"/* ) return 0 ;; esac
     case $a in "$1"/*) return 0 ;; esac
