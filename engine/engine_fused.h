@@ -400,7 +400,7 @@ ENGINE_INLINE bool chain_glide_lanes(Chain* c, Lanes* l) {
 // smoothers named by kGain and kBias are stepped for the pair into p, and
 // *gliding says whether they are all still off their targets. The steps go
 // between the upsampler and the clipper in the loop's order: ahead of the
-// upsampler, the glide ran 0.1 to 0.2 ns per host sample slower.
+// upsampler the glide ran slower (bench/README.md).
 // Returns the four clipped samples, which the downsampler takes later.
 template <bool kCompensate, bool kGain, bool kBias>
 ENGINE_INLINE V chain_up_clip(Chain* c, Lanes& p, const float* in, bool* gliding) {

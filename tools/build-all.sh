@@ -12,7 +12,7 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/cross-common.sh"
 
-"$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" || exit 1
+"$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-tests.txt" "$root/tools/packages-cross.txt" || exit 1
 
 status=0
 build() {

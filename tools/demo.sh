@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The first thing to run on a fresh Debian machine: installs what the build
-# needs (as root; otherwise names what is missing), builds the plug-in in
-# Release into build/, installs the bundle into ~/.vst3, makes a demo signal
-# (a sine sweep, then a chord) and renders it through the INSTALLED plug-in
-# with some drive. The two files land in out/. Through sudo, only the package
+# needs (tools/packages.txt, as root; otherwise names what is missing), builds
+# the plug-in in Release into build/, installs the VST 3 bundle into ~/.vst3
+# and the CLAP module into ~/.clap, makes a demo signal (a 4 s sine sweep,
+# then a 4 s chord) and renders it through the INSTALLED plug-in with some
+# drive. The two files land in out/. Through sudo, only the package
 # installation runs as root; the rest runs as the user who called sudo.
 #
 # Usage: tools/demo.sh [--gain G] [--bias B]   (defaults: gain 4, bias 0.2)
@@ -41,27 +42,39 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 build=$root/build
 step "Building the plug-in (Release) in build/"
-# A tree configured by someone else (root, in an earlier run through sudo)
-# remembers their ~/.vst3 as the place to install; this run installs into ours.
+# A new tree gets what the demo needs and no tests or benchmarks (their
+# packages are the test stages'); a tree configured before keeps its options.
 configure=(-DCMAKE_BUILD_TYPE=Release)
-cached=$(sed -n 's/^OSTRILO_INSTALL_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-case $cached in
-  */.vst3) [ "$cached" = "$HOME/.vst3" ] || configure+=(-DOSTRILO_INSTALL_DIR="$HOME/.vst3") ;;
-esac
+[ -f "$build/CMakeCache.txt" ] || configure+=(-DOSTRILO_TESTS=OFF -DOSTRILO_BENCH=OFF)
+# A tree configured by someone else (root, in an earlier run through sudo)
+# remembers their home as the place to install; this run installs into ours.
+cached() { sed -n "s/^$1:PATH=//p" "$build/CMakeCache.txt" 2>/dev/null || true; }
+for var in OSTRILO_INSTALL_DIR:.vst3 OSTRILO_CLAP_INSTALL_DIR:.clap; do
+  case $(cached "${var%%:*}") in
+    */"${var#*:}") [ "$(cached "${var%%:*}")" = "$HOME/${var#*:}" ] || configure+=(-D"${var%%:*}=$HOME/${var#*:}") ;;
+  esac
+done
 cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j"$jobs" --target ostrilo ostrilo_moduleinfo ostrilo-render ostrilo-siggen
+# Everything a plain `cmake --install` copies, and the two programs below.
+cmake --build "$build" -j"$jobs" --target ostrilo ostrilo_moduleinfo ostrilo_clap ostrilo-render ostrilo-siggen
 
-step "Installing the bundle"
+step "Installing the VST 3 bundle and the CLAP module"
 cmake --install "$build"
-dest=$(sed -n 's/^OSTRILO_INSTALL_DIR:PATH=//p' "$build/CMakeCache.txt")
-installed=${dest:-$HOME/.vst3}/ostrilo.vst3
+vst3_dir=$(cached OSTRILO_INSTALL_DIR)
+clap_dir=$(cached OSTRILO_CLAP_INSTALL_DIR)
+installed=${vst3_dir:-$HOME/.vst3}/ostrilo.vst3
+installed_clap=${clap_dir:-$HOME/.clap}/ostrilo.clap
 [ -f "$installed/Contents/$(uname -m)-linux/ostrilo.so" ] || {
   echo "demo.sh: the installed bundle is not where it should be: $installed" >&2
   exit 1
 }
+[ -f "$installed_clap" ] || {
+  echo "demo.sh: the installed CLAP module is not where it should be: $installed_clap" >&2
+  exit 1
+}
 
 mkdir -p "$root/out"
-step "Making the demo signal: an 8 s stereo sweep (20 Hz to 20 kHz), then an A minor chord"
+step "Making the demo signal: a 4 s stereo sweep (20 Hz to 20 kHz), then a 4 s A minor chord"
 "$build/render/ostrilo-siggen" demo "$root/out/demo-in.wav" --seconds 8 --channels 2 --amplitude 0.8 --rate 48000
 
 step "Rendering it through the installed plug-in (Gain $gain, Bias $bias)"
@@ -71,11 +84,12 @@ step "Rendering it through the installed plug-in (Gain $gain, Bias $bias)"
 cat <<EOF
 
 Done.
-  plug-in installed:  $installed
+  VST 3 bundle:       $installed
+  CLAP module:        $installed_clap
   demo input:         $root/out/demo-in.wav
   clipped output:     $root/out/demo-out.wav
 Listen to both with any audio player (for example 'aplay out/demo-out.wav',
-from Debian's alsa-utils package), load the bundle in any VST 3 host, or
-render your own files:
+from Debian's alsa-utils package), load the plug-in in any VST 3 or CLAP host,
+or render your own files:
   build/render/ostrilo-render --gain 4 --bias 0.2 IN.wav OUT.wav
 EOF

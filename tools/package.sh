@@ -43,8 +43,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 die() { echo "package.sh: $*" >&2; exit 1; }
 step() { printf '\n==> %s\n' "$*"; }
 
-"$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" "$root/tools/packages-package.txt" \
-  "$root/tools/packages-python.txt" ||
+"$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-tests.txt" "$root/tools/packages-cross.txt" \
+  "$root/tools/packages-package.txt" "$root/tools/packages-python.txt" ||
   die "the Debian packages above are missing"
 ensure_zig || die "zig is needed for the macOS module"
 

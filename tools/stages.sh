@@ -23,6 +23,9 @@ fi
 export STAGES_LOG_DIR=${STAGES_LOG_DIR:-$(pwd)/build-logs}
 _stages_script=$(basename "$0" .sh)
 
+# apt-get's progress while it installs a stage's packages.
+_stages_apt_lines='^(Installing: |Get:[0-9]+ |Hit:[0-9]+ |Ign:[0-9]+ |Fetched |Reading package lists|Building dependency tree|Reading state information|The following (NEW |additional )?packages|[0-9]+ upgraded, [0-9]+ newly installed|Need to get |After this operation|Selecting previously unselected package|\(Reading database |Preparing to unpack |Unpacking |Setting up |Processing triggers for |update-alternatives: |Created symlink |debconf: )'
+
 _stages_line() { printf '%*s%s\n' $((2 * STAGES_DEPTH)) '' "$*" >&7; }
 
 stage_note() { [ -n "${STAGE_NOTE_FILE:-}" ] && echo "$*" >>"$STAGE_NOTE_FILE"; return 0; }
@@ -52,10 +55,11 @@ stage() {
   if [ -f "$STAGE_NOTE_FILE.detail" ]; then
     while IFS= read -r line; do _stages_line "       $line"; done <"$STAGE_NOTE_FILE.detail"
   fi
-  # What failed: the log without the build's progress and ctest's lines for
-  # the tests that started and passed, its end.
+  # What failed: the log without the build's progress, ctest's lines for
+  # the tests that started and passed and apt's for the packages it
+  # installed, its end.
   [ $rc -eq 0 ] || grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec|Start +[0-9]+: .*|\[ *[0-9]+%\] .*|-- .*)$' "$log" |
-    grep -v '^[[:space:]]*$' | tail -n "${STAGES_FAIL_LINES:-150}" | while IFS= read -r line; do _stages_line "    $line"; done
+    grep -v -E "$_stages_apt_lines" | grep -v '^[[:space:]]*$' | tail -n "${STAGES_FAIL_LINES:-150}" | while IFS= read -r line; do _stages_line "    $line"; done
   rm -f "$STAGE_NOTE_FILE" "$STAGE_NOTE_FILE.detail"
   if [ -n "$note_file" ]; then export STAGE_NOTE_FILE=$note_file; else unset STAGE_NOTE_FILE; fi
   return 0

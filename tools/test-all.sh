@@ -21,7 +21,7 @@ if invoked_by_sudo; then
   as_sudo_user "$root/tools/test-all.sh" "$@"
 fi
 
-tools/deps.sh || exit 1
+tools/deps.sh tools/packages.txt tools/packages-tests.txt || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/stages.sh"
@@ -42,16 +42,59 @@ left_in_clone() {
 }
 
 main_tests() {
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DOSTRILO_TESTS=ON -DOSTRILO_BENCH=ON >/dev/null &&
     cmake --build "$root/build" -j"$jobs" &&
     run_ctest "$root/build"
+}
+
+# What a run may leave outside the clone, as the README's table says (each
+# path with what lies below it): zig's folders and JACK's registry.
+outside_allowed=("$HOME/.cache/ostrilo-zig" "$HOME/.cache/zig" /dev/shm/jack-shm-registry)
+# outside_listing: HOME three levels deep (the clone left out) and the
+# temporary directories' own entries, one path a line.
+outside_listing() {
+  local d
+  {
+    case ${HOME:-/} in
+      /) ;;
+      *) find "$HOME" -xdev -maxdepth 3 \( -path "$root" -prune \) -o -print 2>/dev/null ;;
+    esac
+    for d in "${TMPDIR:-/tmp}" /tmp /dev/shm; do
+      [ -d "$d" ] && find "$d" -mindepth 1 -maxdepth 1 -print 2>/dev/null
+    done
+  } | LC_ALL=C sort -u
+}
+outside_before=$(outside_listing)
+# allowed_outside PATH: PATH is one of outside_allowed, lies below one, or is
+# a folder on the way to one; or root's empty ~/.ssh, which installing
+# systemd (a package that juce-modules-source pulls in) makes.
+allowed_outside() {
+  local a
+  [ "$1" = /root/.ssh ] && [ -d "$1" ] && [ -z "$(ls -A "$1")" ] && return 0
+  for a in "${outside_allowed[@]}"; do
+    case $1 in "$a" | "$a"/* ) return 0 ;; esac
+    case $a in "$1"/*) return 0 ;; esac
+  done
+  return 1
+}
+left_outside() {
+  local p extra=()
+  while IFS= read -r p; do
+    allowed_outside "$p" || extra+=("$p")
+  done < <(LC_ALL=C comm -13 <(printf '%s\n' "$outside_before") <(outside_listing))
+  [ ${#extra[@]} -eq 0 ] || {
+    printf 'left outside the clone, not in the README'"'"'s table: %s\n' "${extra[@]}"
+    return 1
+  }
 }
 
 stage "build and tests" main_tests
 for s in test-sanitizers test-fuzz test-cross test-clap test-juce test-lv2 test-web test-python test-package; do
   [ -f "tools/$s.sh" ] && stage "$s" bash "tools/$s.sh"
 done
+stage "demo as a newcomer runs it" bash tools/test-demo.sh
 
 stage "only the documented folders left in the clone" left_in_clone
+stage "nothing left outside the clone but what the README lists" left_outside
 
 stages_summary stages

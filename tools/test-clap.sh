@@ -22,12 +22,13 @@ cleanup() { stop_wine; rm -rf "$tmp"; }
 trap cleanup EXIT
 
 packages() {
-  "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-clap.txt"
+  "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-tests.txt" "$root/tools/packages-clap.txt"
 }
 
 native_build() {
-  if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$tmp/configure.log" 2>&1 ||
+  # A tree the demo configured has no tests, the own CLAP host among them.
+  if [ ! -f "$root/build/CMakeCache.txt" ] || grep -q '^OSTRILO_TESTS:BOOL=OFF' "$root/build/CMakeCache.txt"; then
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DOSTRILO_TESTS=ON >"$tmp/configure.log" 2>&1 ||
       { tail -20 "$tmp/configure.log"; return 1; }
   fi
   cmake --build "$root/build" -j"$jobs" --target ostrilo ostrilo_clap clap_host ostrilo-render >"$tmp/build.log" 2>&1 ||

@@ -190,8 +190,9 @@ aarch64_under_qemu() {
 # tree's module (build-aarch64 unless named): the output bytes must be equal.
 renders_compared() {
   # The build's output goes to this stage's log with the rest.
-  if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release || return 1
+  # A tree the demo configured has no tests, raw_render among them.
+  if [ ! -f "$root/build/CMakeCache.txt" ] || grep -q '^OSTRILO_TESTS:BOOL=OFF' "$root/build/CMakeCache.txt"; then
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DOSTRILO_TESTS=ON || return 1
   fi
   cmake --build "$root/build" -j"$jobs" --target raw_render || return 1
   bash "$root/tests/cross/compare_renders.sh" "$root/build" "$root/${1:-build-aarch64}"

@@ -10,7 +10,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-tools/deps.sh || exit 1
+tools/deps.sh tools/packages.txt tools/packages-tests.txt tools/packages-fuzz.txt || exit 1
 
 seconds=${FUZZ_SECONDS:-60}
 runs=${FUZZ_RUNS:-20000000}

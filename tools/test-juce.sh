@@ -20,7 +20,7 @@ give_up() {
   exit 1
 }
 
-tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-juce.txt" || give_up "missing Debian packages"
+tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-tests.txt" "$root/tools/packages-juce.txt" || give_up "missing Debian packages"
 
 if [ ! -f "$plugin_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$plugin_build" -DCMAKE_BUILD_TYPE=Release >/dev/null || give_up "cannot configure the plug-in"

@@ -33,10 +33,11 @@ give_up() {
 if [ "$(id -u)" -eq 0 ] && command -v debconf-set-selections >/dev/null; then
   echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
 fi
-tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-lv2.txt" || give_up "missing Debian packages"
+tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-tests.txt" "$root/tools/packages-lv2.txt" || give_up "missing Debian packages"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || give_up "cannot configure $build"
+# A tree the demo configured has no tests: this stage needs its LV2 host.
+if [ ! -f "$build/CMakeCache.txt" ] || grep -q '^OSTRILO_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTRILO_TESTS=ON >/dev/null || give_up "cannot configure $build"
 fi
 cmake --build "$build" -j"$jobs" --target ostrilo_lv2 ostrilo ostrilo-render ostrilo-siggen lv2_raw_render \
   >/dev/null || give_up "cannot build the plug-ins and the renderer"

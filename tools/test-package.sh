@@ -37,10 +37,10 @@ lintian_allowed=()
 # What the packages are checked against: the host tests, the demo signal and
 # the renderer of the ordinary build, and the Windows test host.
 prerequisites() {
-  "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-cross.txt" \
+  "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-tests.txt" "$root/tools/packages-cross.txt" \
     "$root/tools/packages-package.txt" "$root/tools/packages-python.txt" || return 1
   # Up to date already when the earlier stages built them.
-  build_tree "$root/build" "" && build_windows && build_aarch64
+  build_tree "$root/build" "" -DOSTRILO_TESTS=ON && build_windows && build_aarch64
 }
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null)}

@@ -10,7 +10,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-tools/deps.sh || exit 1
+tools/deps.sh tools/packages.txt tools/packages-tests.txt || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 stages=("$@")

@@ -35,7 +35,8 @@ if ! cmp -s "$root/web/tests/package-lock.json" "$testdir/package-lock.json" || 
   rm -rf "$testdir/node_modules"
   mkdir -p "$testdir"
   cp "$root/web/tests/package.json" "$root/web/tests/package-lock.json" "$root/web/tests/.npmrc" "$testdir/"
-  (cd "$testdir" && npm ci --cache "$build/npm-cache" --no-audit --no-fund --loglevel=error) >&2 ||
+  (cd "$testdir" && npm ci --cache "$build/npm-cache" --logs-dir "${STAGES_LOG_DIR:-$root/build-logs}/npm" \
+    --no-audit --no-fund --no-update-notifier --loglevel=error) >&2 ||
     give_up "npm could not install the browser test's packages"
 fi
 # The browser tests run from there, beside the packages they import, with
@@ -71,6 +72,16 @@ counted() {
 echo "test-web: the page's value and file helpers under Node"
 counted "$build/values.log" node "$root/web/tests/values.mjs"
 
+# The browsers' own files (profile, configuration, caches, crash dumps, the
+# sound server's and dconf's runtime folders) go into one temporary folder of
+# this run, removed at the end: nothing lands in the user's home or /tmp.
+browser_tmp=$(mktemp -d "${TMPDIR:-/tmp}/ostrilo-browser.XXXXXX")
+trap 'rm -rf "$browser_tmp"' EXIT
+mkdir -p "$browser_tmp"/{home,config,cache,runtime,tmp}
+chmod 700 "$browser_tmp/runtime"
+browser_env=(HOME="$browser_tmp/home" XDG_CONFIG_HOME="$browser_tmp/config" XDG_CACHE_HOME="$browser_tmp/cache"
+  XDG_RUNTIME_DIR="$browser_tmp/runtime" PULSE_RUNTIME_PATH="$browser_tmp/runtime/pulse" TMPDIR="$browser_tmp/tmp")
+
 # The browser tests import puppeteer-core from the folder filled above.
 chromium=${OSTRILO_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
@@ -78,13 +89,13 @@ if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
 else
   echo "test-web: the page in $chromium, headless"
   render=${OSTRILO_RENDER:-$root/build/render/ostrilo-render}
-  OSTRILO_CHROMIUM=$chromium counted "$build/browser.log" node "$testdir/tests/browser.mjs" "$build/site" "$build/browser" "$render"
+  OSTRILO_CHROMIUM=$chromium counted "$build/browser.log" env "${browser_env[@]}" node "$testdir/tests/browser.mjs" "$build/site" "$build/browser" "$render"
 fi
 # Firefox where one is installed (not among the stage's packages).
 firefox=${OSTRILO_FIREFOX:-$(command -v firefox-esr || command -v firefox || true)}
 if [ -n "$firefox" ] && [ -x "$firefox" ]; then
   echo "test-web: the page in $firefox, headless"
-  OSTRILO_FIREFOX=$firefox counted "$build/firefox.log" node "$testdir/tests/firefox.mjs" "$build/site"
+  OSTRILO_FIREFOX=$firefox counted "$build/firefox.log" env "${browser_env[@]}" node "$testdir/tests/firefox.mjs" "$build/site"
 else
   echo "test-web: Firefox test skipped: no firefox installed (Debian: firefox-esr, or set OSTRILO_FIREFOX)"
 fi

@@ -27,7 +27,7 @@ done
 
 # As anyone but root a missing package is only named: the build needs clang,
 # wasm-ld, cmake, node and npm, not the browser the tests use.
-tools/deps.sh "$root/tools/packages-web.txt" || true
+tools/deps.sh "$root/tools/packages.txt" "$root/tools/packages-web.txt" || true
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   tools/deps.sh <(printf 'nodejs\nnpm\n') || true
 fi
@@ -41,8 +41,10 @@ npmdir=$build/npm
 if ! cmp -s "$root/web/package-lock.json" "$npmdir/package-lock.json" || [ ! -d "$npmdir/node_modules" ]; then
   rm -rf "$npmdir/node_modules"
   cp "$root/web/package.json" "$root/web/package-lock.json" "$root/web/.npmrc" "$npmdir/"
-  # npm's cache stays in the build folder, not in the user's ~/.npm.
-  (cd "$npmdir" && npm ci --cache "$build/npm-cache" --no-audit --no-fund --loglevel=error) >&2
+  # npm's cache stays in the build folder, not in the user's ~/.npm; its
+  # logs go to build-logs/npm/, where a failure's message points.
+  (cd "$npmdir" && npm ci --cache "$build/npm-cache" --logs-dir "${STAGES_LOG_DIR:-$root/build-logs}/npm" \
+    --no-audit --no-fund --no-update-notifier --loglevel=error) >&2
 fi
 
 cmake -S "$root/web" -B "$build/cmake" -DOSTRILO_WEB_NODE_MODULES="$npmdir/node_modules" \

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@ struct Child {
     bool asNobody = false;           // drop root's rights (the tests run as root in CI)
     std::vector<std::string> env;    // NAME=VALUE added to the environment
     std::string terminal;            // a pseudo-terminal for stdout and stderr instead of the log
+    std::string program = RENDER_TOOL; // the renderer to run (a copy that nobody can reach, say)
 };
 
 // Starts ostrilo-render with stdout and stderr into log; an alarm ends a
@@ -51,7 +53,7 @@ pid_t start(const std::vector<std::string>& args, const std::string& log, const 
 {
     // Everything the child needs is made before fork: a writer thread may
     // hold the allocator's lock at that moment.
-    std::vector<char*> argv{const_cast<char*>(RENDER_TOOL)};
+    std::vector<char*> argv{const_cast<char*>(how.program.c_str())};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -92,7 +94,7 @@ pid_t start(const std::vector<std::string>& args, const std::string& log, const 
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
         signal(sig, SIG_DFL);
     alarm(60);
-    execve(RENDER_TOOL, argv.data(), envp.data());
+    execve(how.program.c_str(), argv.data(), envp.data());
     _exit(127);
 }
 
@@ -460,18 +462,80 @@ const Protect kProtects[] = {
 
 class RenderOutput : public ::testing::TestWithParam<Protect> {};
 
+// What uid 65534 runs, reads and writes, where it can reach them: the build
+// tree may lie in a home of mode 0700 (root's, on Debian), so the renderer,
+// the bundle and the case's folder are copied into a folder of the temporary
+// directory that everyone may enter. Removed with the object.
+struct NobodysCopy {
+    std::string root, program, bundle, dir;
+    std::string unreachable; // why nobody cannot use it, if it cannot
+
+    explicit NobodysCopy(const std::string& name)
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrilo-nobody.XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            unreachable = "cannot make a folder in the temporary directory";
+            return;
+        }
+        root = pattern;
+        program = root + "/ostrilo-render";
+        bundle = root + "/ostrilo.vst3";
+        dir = root + "/" + name;
+        std::error_code e;
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec, e);
+        fs::copy_file(RENDER_TOOL, program, e);
+        fs::copy(OSTRILO_BUNDLE_PATH, bundle, fs::copy_options::recursive, e);
+        fs::create_directories(dir, e);
+        fs::permissions(dir, fs::perms::all, e);
+        if (e) {
+            unreachable = "cannot copy the renderer and the bundle into " + root + ": " + e.message();
+            return;
+        }
+        // Asked as nobody: the folder may sit on a file system mounted noexec.
+        std::string module = bundle + "/ostrilo.so";
+        for (const auto& f : fs::recursive_directory_iterator(bundle, e))
+            if (f.path().filename() == "ostrilo.so")
+                module = f.path().string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const bool ok = setgid(65534) == 0 && setuid(65534) == 0 && access(program.c_str(), X_OK) == 0 &&
+                            access(module.c_str(), R_OK) == 0 && access(dir.c_str(), W_OK) == 0;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            unreachable = "uid 65534 cannot run the renderer from " + root + " (mounted noexec?)";
+    }
+    ~NobodysCopy()
+    {
+        std::error_code e;
+        if (!root.empty())
+            fs::remove_all(root, e);
+    }
+};
+
 TEST_P(RenderOutput, KeepsItsProtections)
 {
     const Protect& p = GetParam();
     if (p.asNobody && geteuid() != 0)
         GTEST_SKIP() << "needs another user's file: runs as root only";
-    const std::string dir = freshDir(std::string("protect_") + p.name), in = dir + "/in.wav";
+    std::optional<NobodysCopy> copy;
+    if (p.asNobody) {
+        copy.emplace(std::string("protect_") + p.name);
+        if (!copy->unreachable.empty())
+            GTEST_SKIP() << copy->unreachable;
+    }
+    const std::string dir = copy ? copy->dir : freshDir(std::string("protect_") + p.name), in = dir + "/in.wav";
     writeInput(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     chmod(in.c_str(), 0644);
     p.setup(dir);
     Child how;
     how.asNobody = p.asNobody;
-    Outcome r = render(dir, {"--plugin", OSTRILO_BUNDLE_PATH, in, dir + "/" + p.output}, how);
+    if (copy)
+        how.program = copy->program;
+    Outcome r = render(dir, {"--plugin", copy ? copy->bundle : OSTRILO_BUNDLE_PATH, in, dir + "/" + p.output}, how);
     EXPECT_EQ(r.status, p.status) << r.output;
     if (*p.message) {
         EXPECT_NE(r.output.find(p.message), std::string::npos) << r.output;

@@ -26,9 +26,14 @@ export async function launchChromium(chromium, extraArgs = []) {
     env[key] = join(dir, sub);
     mkdirSync(env[key], { mode: 0o700 });
   }
+  // The sound server's runtime folder and a home of its own (dconf, crash
+  // reports) inside the run's folder too: nothing lands in the user's home.
+  env.PULSE_RUNTIME_PATH = join(dir, "runtime", "pulse");
+  env.HOME = join(dir, "home");
+  mkdirSync(env.HOME, { mode: 0o700 });
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", `--user-data-dir=${join(dir, "profile")}`,
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${join(dir, "profile")}`, `--crash-dumps-dir=${join(dir, "crashes")}`,
     "--autoplay-policy=no-user-gesture-required", ...extraArgs,
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
