@@ -24,15 +24,19 @@ export TMPDIR=$scratch/tmp DASK_CONFIG=$scratch/dask-config PYTHONPYCACHEPREFIX=
 export PIP_CACHE_DIR=$scratch/pip-cache PYTHONNOUSERSITE=1 MPLCONFIGDIR=$scratch/mpl
 
 packages() {
-  "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-python.txt"
+  "$root/tools/deps.sh" "$root/tools/packages.txt" "$root/tools/packages-tests.txt" "$root/tools/packages-python.txt"
 }
 
 build() {
   rm -rf "$scratch" && mkdir -p "$TMPDIR" || return 1
-  if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >"$scratch/configure.log" 2>&1 ||
-      { tail -20 "$scratch/configure.log"; return 1; }
+  # Configured again every time: a tree the demo made before Python's
+  # packages were installed (or without tests) finds them now.
+  local tests=()
+  if [ ! -f "$root/build/CMakeCache.txt" ] || grep -q '^OSTRILO_TESTS:BOOL=OFF' "$root/build/CMakeCache.txt"; then
+    tests=(-DOSTRILO_TESTS=ON -DOSTRILO_BENCH=ON)
   fi
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release "${tests[@]}" >"$scratch/configure.log" 2>&1 ||
+    { tail -20 "$scratch/configure.log"; return 1; }
   cmake --build "$root/build" -j"$jobs" --target ostrilo_python ostrilo ostrilo-render ostrilo-siggen \
     >"$scratch/build.log" 2>&1 || { grep -E 'error|Error' "$scratch/build.log" | head -20; return 1; }
   [ -f "$root/build/python/ostrilo/__init__.py" ] ||
