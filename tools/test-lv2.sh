@@ -233,6 +233,7 @@ jalv_at() { # GAIN [stereo]: prints "TONE_DB OUT_DB..." (one per output)
   s=$!; pids+=("$s")
   # jalv's console reads commands from stdin and ends with it: a pipe that
   # this script holds open while it records.
+  rm -f "$log-jalv-in" "$log"-out-*.wav "$log-tone.wav"
   mkfifo "$log-jalv-in"
   timeout 30 jalv -x -n "$name" -c "gain=$gain" -c bias=0 "$plugin" <"$log-jalv-in" >"$log-jalv.log" 2>&1 &
   l=$!; pids+=("$l")
@@ -264,16 +265,33 @@ jalv_at() { # GAIN [stereo]: prints "TONE_DB OUT_DB..." (one per output)
   echo "$levels"
 }
 
+# jalv_levels GAIN [stereo]: jalv_at, again (up to three runs) while a
+# recording came back empty: on a busy machine a jack_rec client now and then
+# records nothing, which says nothing of the plug-in.
+jalv_levels() {
+  local levels n fields want=2 attempt
+  [ "${2:-}" = stereo ] && want=3
+  for attempt in 1 2 3; do
+    levels=$(jalv_at "$@") || return 1
+    read -ra fields <<<"$levels"
+    n=0
+    for f in "${fields[@]}"; do [ -n "$f" ] && n=$((n + 1)); done
+    [ "$n" -eq "$want" ] && break
+    echo "note jalv at Gain $1 ${2:-mono}: a recording came back empty (run $attempt), recording again" >&2
+  done
+  echo "$levels"
+}
+
 jalv_on_jack() {
   local ok=0 levels tone out left right
-  levels=$(jalv_at 1) || return 1
+  levels=$(jalv_levels 1) || return 1
   read -r tone out <<<"$levels"
   if near "$tone" -13.98 0.05 && near "$out" "$tone" 0.1; then
     echo "ok   jalv, Gain 1: tone $tone dBFS, out $out dBFS (the same level)"
   else
     echo "FAIL jalv, Gain 1: tone '$tone' dBFS, out '$out' dBFS (expected both about -13.98)"; ok=1
   fi
-  levels=$(jalv_at 10) || return 1
+  levels=$(jalv_levels 10) || return 1
   read -r tone out <<<"$levels"
   if near "$tone" -13.98 0.05 && near "$out" -20 0.5; then
     echo "ok   jalv, Gain 10: tone $tone dBFS, out $out dBFS (clipped, compensated to 1 / 10)"
@@ -282,7 +300,7 @@ jalv_on_jack() {
   fi
   # The stereo plug-in: both sides, each as the mono plug-in's output.
   for gain in 1 10; do
-    levels=$(jalv_at "$gain" stereo) || return 1
+    levels=$(jalv_levels "$gain" stereo) || return 1
     read -r tone left right <<<"$levels"
     local want=$tone tolerance=0.1
     [ "$gain" = 10 ] && want=-20 tolerance=0.5
