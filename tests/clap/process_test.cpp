@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/clap/clap_rig.h"
+#include "tests/support/shared_buffers.h"
 
 using namespace claprig;
 
@@ -232,26 +233,13 @@ TEST_P(Process, SharedBuffersGiveEachChannelItsOwnInput)
 {
     if (kind().channels < 2)
         GTEST_SKIP() << "one channel: in place is all a host can share";
-    enum : size_t { A, B, C, D }; // the host's buffers; A and B start as the inputs
-    struct Case {
-        const char* what;
-        size_t inL, inR, outL, outR;
-    };
-    const Case cases[] = {
-        {"both inputs one buffer, left in place", A, A, A, C},
-        {"both inputs one buffer, right in place", A, A, C, A},
-        {"outputs swapped onto the inputs", A, B, B, A},
-        {"left output on the right input", A, B, B, C},
-        {"right output on the left input", A, B, C, A},
-    };
-    const uint32_t n = 301;
+    const uint32_t n = testhost::sharedFrames;
     for (bool bad : {false, true}) {
-        const std::vector<float> a = randomAudio(n, 91), b = randomAudio(n, 92);
-        for (const Case& t : cases) {
+        for (const testhost::SharedBuffers& t : testhost::sharedBufferCases) {
             SCOPED_TRACE(std::string(t.what) + (bad ? ", a NaN on the left" : ""));
-            Audio pool = {a, b, std::vector<float>(n, 7.0f), std::vector<float>(n, 7.0f)};
+            Audio pool = {randomAudio(n, 91), randomAudio(n, 92), std::vector<float>(n, 7.0f)};
             if (bad)
-                pool[A][40] = NAN;
+                pool[testhost::sharedA][40] = NAN;
             // The engine takes a NaN as 0; the reference runs below its input limit.
             Audio x = {pool[t.inL], pool[t.inR]};
             for (std::vector<float>& ch : x)
@@ -259,24 +247,11 @@ TEST_P(Process, SharedBuffersGiveEachChannelItsOwnInput)
             Instance in(kind());
             ASSERT_TRUE(in);
             ASSERT_TRUE(in.activate(48000.0));
-            Events none;
             for (uint32_t done = 0, k = 0; done < n; ++k) {
-                static const uint32_t sizes[] = {1, 17, 16, 200};
-                const uint32_t m = std::min(sizes[k % 4], n - done);
-                float* inCh[2] = {pool[t.inL].data() + done, pool[t.inR].data() + done};
-                float* outCh[2] = {pool[t.outL].data() + done, pool[t.outR].data() + done};
-                clap_audio_buffer_t inBuf{inCh, nullptr, 2, 0, 0};
-                clap_audio_buffer_t outBuf{outCh, nullptr, 2, 0, 0};
-                clap_process_t proc{};
-                proc.steady_time = -1;
-                proc.frames_count = m;
-                proc.audio_inputs = &inBuf;
-                proc.audio_outputs = &outBuf;
-                proc.audio_inputs_count = 1;
-                proc.audio_outputs_count = 1;
-                proc.in_events = &none.in;
-                proc.out_events = &noOutput;
-                ASSERT_EQ(in.p->process(in.p, &proc), CLAP_PROCESS_CONTINUE);
+                const uint32_t m = testhost::sharedBlock(k, n - done);
+                ASSERT_EQ(in.process({pool[t.inL].data() + done, pool[t.inR].data() + done},
+                                     {pool[t.outL].data() + done, pool[t.outR].data() + done}, m),
+                          CLAP_PROCESS_CONTINUE);
                 done += m;
             }
             EXPECT_TRUE(sameBits({pool[t.outL], pool[t.outR]}, reference(x, 48000.0, 1.0f, 0.0f, {})));

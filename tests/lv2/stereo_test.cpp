@@ -14,6 +14,7 @@
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/golden.h"
 #include "tests/support/reference.h"
+#include "tests/support/shared_buffers.h"
 
 namespace {
 
@@ -263,33 +264,20 @@ TEST(Lv2Stereo, UnconnectedPortsGiveSilenceOrAreSkipped)
 // runs of any length, with or without a sample the engine counts as silence.
 TEST(Lv2Stereo, SharedBuffersGiveEachChannelItsOwnInput)
 {
-    enum : size_t { A, B, C, D }; // the host's buffers; A and B start as the inputs
-    struct Case {
-        const char* what;
-        size_t inL, inR, outL, outR;
-    };
-    const Case cases[] = {
-        {"both inputs one buffer, left in place", A, A, A, C},
-        {"both inputs one buffer, right in place", A, A, C, A},
-        {"outputs swapped onto the inputs", A, B, B, A},
-        {"left output on the right input", A, B, B, C},
-        {"right output on the left input", A, B, C, A},
-    };
-    const uint32_t n = 301;
+    const uint32_t n = testhost::sharedFrames;
     for (bool bad : {false, true}) {
-        for (const Case& c : cases) {
+        for (const testhost::SharedBuffers& c : testhost::sharedBufferCases) {
             SCOPED_TRACE(std::string(c.what) + (bad ? ", a NaN on the left" : ""));
             std::vector<std::vector<float>> pool = {testhost::testSignal(n, 81), testhost::testSignal(n, 82),
-                                                    std::vector<float>(n, 7.0f), std::vector<float>(n, 7.0f)};
+                                                    std::vector<float>(n, 7.0f)};
             if (bad)
-                pool[A][40] = std::numeric_limits<float>::quiet_NaN();
+                pool[testhost::sharedA][40] = std::numeric_limits<float>::quiet_NaN();
             const std::vector<float> wantL = throughMono(48000.0, pool[c.inL], {{0, 1.0f, 0.0f}}, {n}, false);
             const std::vector<float> wantR = throughMono(48000.0, pool[c.inR], {{0, 1.0f, 0.0f}}, {n}, false);
             Stereo p;
             ASSERT_TRUE(p.ok());
             for (uint32_t done = 0, k = 0; done < n; ++k) {
-                static const uint32_t sizes[] = {1, 17, 16, 200};
-                const uint32_t m = std::min(sizes[k % 4], n - done);
+                const uint32_t m = testhost::sharedBlock(k, n - done);
                 p.run(pool[c.inL].data() + done, pool[c.inR].data() + done, pool[c.outL].data() + done,
                       pool[c.outR].data() + done, m);
                 done += m;
