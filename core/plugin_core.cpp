@@ -99,16 +99,13 @@ static void core_process_apart(PluginCore* c, const float* const* in, float* con
     }
 }
 
-// True if a channel's output is another channel's input: writing the one
+// True if a channel's output is the other channel's input: writing the one
 // would change what the other still has to read (LV2 hosts may connect any
 // output to any input's buffer).
 static bool core_output_feeds_other(const PluginCore* c, const float* const* in, float* const* out)
 {
-    for (uint32_t a = 0; a < c->channels; ++a)
-        for (uint32_t b = 0; b < c->channels; ++b)
-            if (a != b && out[a] && out[a] == in[b])
-                return true;
-    return false;
+    static_assert(CORE_MAX_CHANNELS == 2, "one pair of channels to look at below");
+    return c->channels == 2 && ((out[0] && out[0] == in[1]) || (out[1] && out[1] == in[0]));
 }
 
 // Piece by piece from a copy of the inputs; splitting a block does not
