@@ -76,10 +76,10 @@ bool core_take(PluginCore* c, ValueHandOver* h)
     return true;
 }
 
-void core_process_channels(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+// Each channel from its own input to its own output, the inputs left as
+// they are until their channel runs.
+static void core_process_apart(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
 {
-    if (!out || n == 0)
-        return;
     if (c->channels == 2 && in && in[0] && in[1] && out[0] && out[1]) {
         engine_process2(&c->engines[0], &c->engines[1], in, out, n); // both at once, the same bits
         return;
@@ -97,4 +97,45 @@ void core_process_channels(PluginCore* c, const float* const* in, float* const* 
         float* ys[1] = {y};
         engine_process(&c->engines[ch], xs, ys, n);
     }
+}
+
+// True if a channel's output is the other channel's input: writing the one
+// would change what the other still has to read (LV2 hosts may connect any
+// output to any input's buffer).
+static bool core_output_feeds_other(const PluginCore* c, const float* const* in, float* const* out)
+{
+    static_assert(CORE_MAX_CHANNELS == 2, "one pair of channels to look at below");
+    return c->channels == 2 && ((out[0] && out[0] == in[1]) || (out[1] && out[1] == in[0]));
+}
+
+// Piece by piece from a copy of the inputs; splitting a block does not
+// change the output.
+static const uint32_t core_copy_piece = 256; // 1 KiB of stack a channel
+static void core_process_copied(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+{
+    float copy[CORE_MAX_CHANNELS][core_copy_piece];
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t m = n - done < core_copy_piece ? n - done : core_copy_piece;
+        const float* x[CORE_MAX_CHANNELS] = {};
+        float* y[CORE_MAX_CHANNELS] = {};
+        for (uint32_t ch = 0; ch < c->channels; ++ch) {
+            if (in[ch]) {
+                memcpy(copy[ch], in[ch] + done, static_cast<size_t>(m) * sizeof(float));
+                x[ch] = copy[ch];
+            }
+            y[ch] = out[ch] ? out[ch] + done : nullptr;
+        }
+        core_process_apart(c, x, y, m);
+        done += m;
+    }
+}
+
+void core_process_channels(PluginCore* c, const float* const* in, float* const* out, uint32_t n)
+{
+    if (!out || n == 0)
+        return;
+    if (in && core_output_feeds_other(c, in, out))
+        core_process_copied(c, in, out, n);
+    else
+        core_process_apart(c, in, out, n);
 }

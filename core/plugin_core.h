@@ -75,9 +75,11 @@ bool core_take(PluginCore* c, ValueHandOver* h);
 // Audio thread: the current values for the main thread to read.
 inline void core_publish(const PluginCore* c, ValueHandOver* h) { handover_publish(h, c->values); }
 
-// n frames of c->channels channels: in[ch] -> out[ch], in place allowed. A
-// null output is skipped; a null input (or a null array) gives silence on its
-// output. Call core_settle first.
+// n frames of c->channels channels: in[ch] -> out[ch], in place allowed, and
+// any channel's output may be another's input or two inputs one buffer: each
+// channel gives what its input held before the call. A null output is
+// skipped; a null input (or a null array) gives silence on its output. Call
+// core_settle first.
 void core_process_channels(PluginCore* c, const float* const* in, float* const* out, uint32_t n);
 // The same; one channel with both buffers goes straight to its engine, as
 // the formats call it for every block.

@@ -176,15 +176,10 @@ double Instance::value(clap_id id)
 
 void Instance::flush(Events& e) { params->flush(p, &e.in, &noOutput); }
 
-clap_process_status Instance::block(const Audio& in, Audio& out, size_t at, uint32_t n, Events* e)
+clap_process_status Instance::process(std::vector<float*> in, std::vector<float*> out, uint32_t n, Events* e)
 {
-    std::vector<float*> inCh, outCh;
-    for (const auto& c : in)
-        inCh.push_back(const_cast<float*>(c.data()) + at);
-    for (auto& c : out)
-        outCh.push_back(c.data() + at);
-    clap_audio_buffer_t inBuf{inCh.data(), nullptr, static_cast<uint32_t>(inCh.size()), 0, 0};
-    clap_audio_buffer_t outBuf{outCh.data(), nullptr, static_cast<uint32_t>(outCh.size()), 0, 0};
+    clap_audio_buffer_t inBuf{in.data(), nullptr, static_cast<uint32_t>(in.size()), 0, 0};
+    clap_audio_buffer_t outBuf{out.data(), nullptr, static_cast<uint32_t>(out.size()), 0, 0};
     Events none;
     clap_process_t proc{};
     proc.steady_time = -1;
@@ -196,6 +191,16 @@ clap_process_status Instance::block(const Audio& in, Audio& out, size_t at, uint
     proc.in_events = e ? &e->in : &none.in;
     proc.out_events = &noOutput;
     return p->process(p, &proc);
+}
+
+clap_process_status Instance::block(const Audio& in, Audio& out, size_t at, uint32_t n, Events* e)
+{
+    std::vector<float*> inCh, outCh;
+    for (const auto& c : in)
+        inCh.push_back(const_cast<float*>(c.data()) + at);
+    for (auto& c : out)
+        outCh.push_back(c.data() + at);
+    return process(inCh, outCh, n, e);
 }
 
 Audio Instance::run(const Audio& x, const std::vector<uint32_t>& sizes)

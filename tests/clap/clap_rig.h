@@ -140,6 +140,8 @@ struct Instance {
     void deactivate();
     double value(clap_id id);
     void flush(Events& e);
+    // One block of n frames on these channel buffers, one port each way.
+    clap_process_status process(std::vector<float*> in, std::vector<float*> out, uint32_t n, Events* e = nullptr);
     // One block of n frames from frame `at` of each channel; out may be in
     // (in place).
     clap_process_status block(const Audio& in, Audio& out, size_t at, uint32_t n, Events* e = nullptr);

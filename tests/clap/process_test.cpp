@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/clap/clap_rig.h"
+#include "tests/support/shared_buffers.h"
 
 using namespace claprig;
 
@@ -219,6 +220,41 @@ TEST_P(Process, ChannelCountsThatDoNotMatchThePorts)
             const std::vector<float>& expected =
                 k >= t.outputs ? unwritten : t.runs && k < c ? want[k] : silence;
             EXPECT_TRUE(sameBits({y[k]}, {expected})) << "output channel " << k;
+        }
+    }
+}
+
+// Hosts may hand one buffer to more than one port channel: a mono source on
+// both inputs, an output on the other channel's input. Each channel still
+// gives what the engine gives on its input as it was before the block, in
+// blocks of any length, with or without a sample the engine counts as
+// silence.
+TEST_P(Process, SharedBuffersGiveEachChannelItsOwnInput)
+{
+    if (kind().channels < 2)
+        GTEST_SKIP() << "one channel: in place is all a host can share";
+    const uint32_t n = testhost::sharedFrames;
+    for (bool bad : {false, true}) {
+        for (const testhost::SharedBuffers& t : testhost::sharedBufferCases) {
+            SCOPED_TRACE(std::string(t.what) + (bad ? ", a NaN on the left" : ""));
+            Audio pool = {randomAudio(n, 91), randomAudio(n, 92), std::vector<float>(n, 7.0f)};
+            if (bad)
+                pool[testhost::sharedA][40] = NAN;
+            // The engine takes a NaN as 0; the reference runs below its input limit.
+            Audio x = {pool[t.inL], pool[t.inR]};
+            for (std::vector<float>& ch : x)
+                std::replace_if(ch.begin(), ch.end(), [](float v) { return std::isnan(v); }, 0.0f);
+            Instance in(kind());
+            ASSERT_TRUE(in);
+            ASSERT_TRUE(in.activate(48000.0));
+            for (uint32_t done = 0, k = 0; done < n; ++k) {
+                const uint32_t m = testhost::sharedBlock(k, n - done);
+                ASSERT_EQ(in.process({pool[t.inL].data() + done, pool[t.inR].data() + done},
+                                     {pool[t.outL].data() + done, pool[t.outR].data() + done}, m),
+                          CLAP_PROCESS_CONTINUE);
+                done += m;
+            }
+            EXPECT_TRUE(sameBits({pool[t.outL], pool[t.outR]}, reference(x, 48000.0, 1.0f, 0.0f, {})));
         }
     }
 }

@@ -1,24 +1,35 @@
-// A CLAP host whose every call is the input's choice: activate (at any rate,
-// frame bounds included), deactivate, start and stop processing, reset,
-// process (ports and channels of any shape, null buffers, in place, events of
-// every kind, size, time and value, lists that hand out null), params flush,
+// A CLAP host whose every call is the input's choice, on the mono plug-in or
+// the stereo one (the input's first byte): activate (at any rate, frame
+// bounds included), deactivate, start and stop processing, reset, process
+// (ports and channels of any shape, null buffers, in place, an output on the
+// other channel's input, one input buffer for both channels, events of every
+// kind, size, time and value, lists that hand out null), params flush,
 // get_value, text both ways, state save into streams that fail or take a few
 // bytes at a time and state load from streams that fail, come up short or
 // report more than they gave; then destroy, switched off or not.
 //
 // Besides no crash, no trap, no hang and no access outside the buffers
 // (ASan), the host keeps its own account of what the plug-in must hold:
-// - the output is finite and bounded whatever the input, and silence is zeros
-//   on every output channel the engine does not write;
+// - its audio ports have the plug-in's channels;
+// - the output is finite and bounded whatever the input on each of the
+//   plug-in's channels, and silence is zeros on every output channel the
+//   engine does not write (all of them when the first ports lack one of the
+//   plug-in's channels);
+// - each channel of the stereo plug-in is, bit for bit, what a mono plug-in
+//   given the same calls gives on that channel alone: two mono instances run
+//   beside it, one a channel, on copies of its inputs;
 // - activate succeeds exactly when inactive at a rate above 0 (also as a
 //   float) and at most 1e8 Hz;
 // - get_value and a saved state give the values last taken from events or a
-//   loaded state, each clamped to its range;
+//   loaded state, each clamped to its range, and a saved state loads in the
+//   other plug-in, mono or stereo, with those values (clamped as every load
+//   clamps);
 // - text_to_value gives a finite number or false;
 // - every call gives the thread's control word back as it found it, under
 //   any exception mask a host may leave, raised flags aside.
 //
-// Input: one byte per call choosing the call (see Op), then its arguments.
+// Input: the plug-in (bit 0 of the first byte: 0 mono, 1 stereo), then one
+// byte per call choosing the call (see Op), then its arguments.
 #include <float.h>
 
 #include <memory>
@@ -180,6 +191,50 @@ struct Events {
     }
 };
 
+// A plug-in as the host holds it: the instance, its extensions, its channels.
+struct Plugin {
+    const clap::plugin* p = nullptr;
+    const clap::plugin_params* params = nullptr;
+    const clap::plugin_state* state = nullptr;
+    uint32_t channels = 1;
+};
+
+const clap::host fuzzHost = {clap::kVersion, nullptr, "fuzz", "fuzz", "", "1", nullptr, nullptr, nullptr, nullptr};
+
+Plugin create(bool stereo)
+{
+    const auto* factory = static_cast<const clap::plugin_factory*>(clap_entry.get_factory(clap::kPluginFactoryId));
+    FUZZ_CHECK(factory);
+    Plugin pl;
+    pl.channels = stereo ? 2 : 1;
+    pl.p = factory->create_plugin(factory, &fuzzHost, stereo ? dataClapStereoID : dataClapID);
+    FUZZ_CHECK(pl.p && pl.p->init(pl.p));
+    pl.params = static_cast<const clap::plugin_params*>(pl.p->get_extension(pl.p, clap::kExtParams));
+    pl.state = static_cast<const clap::plugin_state*>(pl.p->get_extension(pl.p, clap::kExtState));
+    FUZZ_CHECK(pl.params && pl.state);
+    return pl;
+}
+
+// What the host lays out its buffers by: one port each way, with the
+// plug-in's channels.
+void checkPorts(const Plugin& pl)
+{
+    const auto* ports = static_cast<const clap::plugin_audio_ports*>(pl.p->get_extension(pl.p, clap::kExtAudioPorts));
+    FUZZ_CHECK(ports);
+    for (bool input : {true, false}) {
+        clap::audio_port_info info;
+        FUZZ_CHECK(ports->count(pl.p, input) == 1 && ports->get(pl.p, 0, input, &info));
+        FUZZ_CHECK(info.channel_count == pl.channels && info.in_place_pair == info.port_id);
+    }
+}
+
+// The plug-in the input drives and, for the stereo one, a mono instance per
+// channel that every call but text goes to as well.
+struct Rig {
+    Plugin main;
+    std::vector<Plugin> shadows;
+};
+
 struct Port {
     std::vector<std::vector<float>> channels;
     std::vector<float*> pointers; // what data32 points to
@@ -187,13 +242,15 @@ struct Port {
     uint32_t claimed = 0;
 };
 
-void buildPorts(Reader& in, std::vector<Port>& ports, uint32_t frames, int mode, bool input)
+// Mostly the plug-in's channels, now and then the other count, none or
+// three.
+void buildPorts(Reader& in, std::vector<Port>& ports, uint32_t frames, int mode, bool input, uint32_t want)
 {
     static const int counts[] = {1, 1, 1, 0, 2};
     ports.resize(static_cast<size_t>(counts[in.pick(5)]));
     for (Port& port : ports) {
-        static const uint32_t channels[] = {1, 1, 1, 2, 0};
-        port.claimed = channels[in.pick(5)];
+        const uint32_t channels[] = {want, want, want, 3 - want, 0, 3};
+        port.claimed = channels[in.pick(6)];
         port.nullData = in.pick(8) == 7;
         port.channels.resize(port.claimed);
         for (auto& ch : port.channels) {
@@ -216,19 +273,13 @@ std::vector<clap::audio_buffer> buffers(std::vector<Port>& ports)
     return out;
 }
 
-// Channel 0 of the first port, as the plug-in takes it.
-float* firstChannel(std::vector<Port>& ports)
+// Channel ch of the first port, as the plug-in takes it.
+float* channelOf(std::vector<Port>& ports, uint32_t ch)
 {
-    if (ports.empty() || ports[0].claimed == 0 || ports[0].nullData || ports[0].pointers.empty())
+    if (ports.empty() || ports[0].claimed <= ch || ports[0].nullData)
         return nullptr;
-    return ports[0].pointers[0];
+    return ports[0].pointers[ch];
 }
-
-struct Plugin {
-    const clap::plugin* p;
-    const clap::plugin_params* params;
-    const clap::plugin_state* state;
-};
 
 void checkValues(const Plugin& pl, const Model& m)
 {
@@ -239,19 +290,74 @@ void checkValues(const Plugin& pl, const Model& m)
     }
 }
 
-void doProcess(Reader& in, const Plugin& pl, Model& m)
+void checkValues(const Rig& r, const Model& m)
+{
+    checkValues(r.main, m);
+    for (const Plugin& s : r.shadows)
+        checkValues(s, m);
+}
+
+// How the first ports' buffers are shared: bits 0-1 what output channel 0
+// writes (1 input 0, in place; 2 input 1), bits 2-3 output channel 1 (1
+// input 1, in place; 2 input 0), otherwise its own buffer; bit 4 one buffer
+// for both input channels (a mono source on both). Two outputs never share.
+void shareBuffers(uint8_t how, std::vector<Port>& ins, std::vector<Port>& outs)
+{
+    Port &i = ins[0], &o = outs[0];
+    if ((how & 16) && i.claimed > 1 && i.pointers[1])
+        i.pointers[1] = i.pointers[0];
+    auto input = [&](uint32_t c) { return c < i.claimed ? i.pointers[c] : nullptr; };
+    const uint32_t first = how & 3, second = (how >> 2) & 3;
+    float* x0 = first == 1 ? input(0) : first == 2 ? input(1) : nullptr;
+    if (x0)
+        o.pointers[0] = x0;
+    float* x1 = second == 1 ? input(1) : second == 2 ? input(0) : nullptr;
+    if (x1 && o.claimed > 1 && o.pointers[1] && x1 != o.pointers[0])
+        o.pointers[1] = x1;
+}
+
+bool isOneOf(const float* y, const std::vector<float*>& list)
+{
+    for (const float* p : list)
+        if (p == y)
+            return true;
+    return false;
+}
+
+// A mono instance beside the stereo one, for channel ch: the same calls, on
+// a copy of that channel's input where the stereo one runs, with no audio
+// where it does not. Gives its output.
+std::vector<float> shadowProcess(const Plugin& s, const std::vector<float>* input, uint32_t frames,
+                                 const clap::input_events* events, unsigned word)
+{
+    std::vector<float> buffer = input ? *input : std::vector<float>();
+    float* channel[1] = {buffer.data()};
+    clap::audio_buffer port{};
+    port.data32 = channel;
+    port.channel_count = 1;
+    clap::process data{};
+    data.frames_count = frames;
+    data.audio_inputs = input ? &port : nullptr;
+    data.audio_inputs_count = input ? 1 : 0;
+    data.audio_outputs = input ? &port : nullptr;
+    data.audio_outputs_count = input ? 1 : 0;
+    data.in_events = events;
+    clap::process_status status = clap::kProcessError;
+    underControlWord(word, [&] { status = s.p->process(s.p, &data); });
+    FUZZ_CHECK(status == clap::kProcessContinue);
+    return buffer;
+}
+
+void doProcess(Reader& in, const Rig& r, Model& m)
 {
     const uint32_t frames = pickFrames(in);
     const int mode = in.pick(blockSampleModes);
+    const uint32_t n = r.main.channels;
     std::vector<Port> ins, outs;
-    buildPorts(in, ins, frames, mode, true);
-    buildPorts(in, outs, frames, mode, false);
-    float* inCh = firstChannel(ins);
-    float* outCh = firstChannel(outs);
-    if (inCh && outCh && (in.u8() & 1)) { // in place
-        outs[0].pointers[0] = inCh;
-        outCh = inCh;
-    }
+    buildPorts(in, ins, frames, mode, true, n);
+    buildPorts(in, outs, frames, mode, false, n);
+    if (channelOf(ins, 0) && channelOf(outs, 0))
+        shareBuffers(in.u8(), ins, outs);
     std::vector<std::vector<float>> inputsBefore;
     for (Port& port : ins)
         inputsBefore.insert(inputsBefore.end(), port.channels.begin(), port.channels.end());
@@ -269,52 +375,78 @@ void doProcess(Reader& in, const Plugin& pl, Model& m)
     data.audio_outputs = outBufs.empty() ? nullptr : outBufs.data();
     data.audio_outputs_count = static_cast<uint32_t>(outBufs.size());
     data.in_events = noEvents ? nullptr : &events.table;
-    if (!data.audio_inputs)
-        inCh = nullptr;
-    const bool runs = m.active && inCh && outCh;
+
+    // The core's channels, and each one's input as it was before the call.
+    std::vector<float*> core;
+    std::vector<std::vector<float>> coreInput(n);
+    bool runs = m.active && data.audio_inputs;
+    for (uint32_t c = 0; c < n; ++c) {
+        const float* x = channelOf(ins, c);
+        float* y = channelOf(outs, c);
+        runs = runs && x && y;
+        if (x)
+            coreInput[c].assign(x, x + frames);
+        core.push_back(y);
+    }
+    if (!runs)
+        core.clear();
+    std::vector<float*> outputs;
+    for (Port& port : outs)
+        outputs.insert(outputs.end(), port.pointers.begin(), port.pointers.end());
 
     clap::process_status status = clap::kProcessError;
     const unsigned word = pickControlWord(in);
-    underControlWord(word, [&] { status = pl.p->process(pl.p, &data); });
+    underControlWord(word, [&] { status = r.main.p->process(r.main.p, &data); });
     FUZZ_CHECK(status == clap::kProcessContinue);
     events.apply(m, word);
+
+    std::vector<std::vector<float>> alone;
+    for (size_t c = 0; c < r.shadows.size(); ++c)
+        alone.push_back(shadowProcess(r.shadows[c], runs ? &coreInput[c] : nullptr, frames, data.in_events, word));
 
     for (Port& port : outs) {
         if (port.nullData)
             continue;
-        for (size_t c = 0; c < port.pointers.size(); ++c) {
-            const float* y = port.pointers[c];
+        for (float* y : port.pointers) {
             if (!y)
                 continue;
-            for (uint32_t i = 0; i < frames; ++i) {
-                if (runs && y == outCh)
-                    FUZZ_CHECK(isfinite(y[i]) && fabsf(y[i]) <= outputLimit);
-                else if (y != inCh)
+            if (!isOneOf(y, core)) {
+                for (uint32_t i = 0; i < frames; ++i)
                     FUZZ_CHECK(sameBits(y[i], 0.0f));
+                continue;
             }
+            for (uint32_t i = 0; i < frames; ++i)
+                FUZZ_CHECK(isfinite(y[i]) && fabsf(y[i]) <= outputLimit);
         }
     }
-    // Inputs are read, never written (unless they are the output too).
+    for (size_t c = 0; c < alone.size() && runs; ++c)
+        FUZZ_CHECK(memcmp(core[c], alone[c].data(), frames * sizeof(float)) == 0);
+    // Inputs are read, never written (unless they are an output too).
     size_t k = 0;
     for (Port& port : ins)
         for (auto& ch : port.channels) {
-            if (ch.data() != outCh && !ch.empty())
+            if (!isOneOf(ch.data(), outputs) && !ch.empty())
                 FUZZ_CHECK(memcmp(ch.data(), inputsBefore[k].data(), ch.size() * sizeof(float)) == 0);
             ++k;
         }
-    checkValues(pl, m);
+    checkValues(r, m);
 }
 
-void doFlush(Reader& in, const Plugin& pl, Model& m)
+void doFlush(Reader& in, const Rig& r, Model& m)
 {
     Events events;
     events.build(in, 0);
     const bool nullList = in.pick(8) == 7;
     const unsigned word = pickControlWord(in);
-    underControlWord(word, [&] { pl.params->flush(pl.p, nullList ? nullptr : &events.table, nullptr); });
+    auto flush = [&](const Plugin& pl) {
+        underControlWord(word, [&] { pl.params->flush(pl.p, nullList ? nullptr : &events.table, nullptr); });
+    };
+    flush(r.main);
+    for (const Plugin& s : r.shadows)
+        flush(s);
     if (!nullList)
         events.apply(m, word);
-    checkValues(pl, m);
+    checkValues(r, m);
 }
 
 // Streams whose every call takes the next byte of a plan: 0 behaves, and of
@@ -379,19 +511,43 @@ std::vector<uint8_t> stateBytes(const float values[parameterCount])
     return bytes;
 }
 
-void doSave(Reader& in, const Plugin& pl, const Model& m)
+// A saved state loads, through an honest stream, in a new instance of the
+// other plug-in (stereo for mono, mono for stereo), which then holds the
+// values saved, each clamped to its range as every load does, and saves
+// them back. (A value taken from an event under another rounding mode than
+// the harness's may lie a step outside its range as a float.)
+void loadInOther(const Plugin& pl, const std::vector<uint8_t>& saved, const Model& m)
+{
+    Plugin other = create(pl.channels == 1);
+    PlanStream s;
+    s.data = saved;
+    clap::istream is{&s, PlanStream::read};
+    FUZZ_CHECK(other.state->load(other.p, &is));
+    Model loaded;
+    for (size_t k = 0; k < parameterCount; ++k)
+        loaded.values[k] = static_cast<float>(parameterAdjust(parameterInData[k], m.values[k]));
+    checkValues(other, loaded);
+    PlanStream back;
+    clap::ostream os{&back, PlanStream::write};
+    FUZZ_CHECK(other.state->save(other.p, &os) && back.data == stateBytes(loaded.values));
+    other.p->destroy(other.p);
+}
+
+void doSave(Reader& in, const Rig& r, const Model& m)
 {
     PlanStream s;
     s.plan = in.bytes(in.pick(6));
     clap::ostream os{&s, PlanStream::write};
-    bool ok = pl.state->save(pl.p, &os);
+    bool ok = r.main.state->save(r.main.p, &os);
     if (s.complete)
         FUZZ_CHECK(ok);
-    if (ok)
+    if (ok) {
         FUZZ_CHECK(s.data == stateBytes(m.values));
+        loadInOther(r.main, s.data, m);
+    }
 }
 
-void doLoad(Reader& in, const Plugin& pl, Model& m)
+void doLoad(Reader& in, const Rig& r, Model& m)
 {
     PlanStream s;
     float values[parameterCount];
@@ -405,8 +561,15 @@ void doLoad(Reader& in, const Plugin& pl, Model& m)
         s.data.resize(in.pick(static_cast<int>(s.data.size()) + 8));
     if (how & 4)
         s.plan = in.bytes(in.pick(6));
+    // Each mono instance beside reads the same bytes through the same plan.
+    const PlanStream fresh = s;
     clap::istream is{&s, PlanStream::read};
-    bool ok = pl.state->load(pl.p, &is);
+    bool ok = r.main.state->load(r.main.p, &is);
+    for (const Plugin& shadow : r.shadows) {
+        PlanStream t = fresh;
+        clap::istream ts{&t, PlanStream::read};
+        FUZZ_CHECK(shadow.state->load(shadow.p, &ts) == ok);
+    }
     bool good = s.data.size() >= 16 && memcmp(s.data.data(), dataClapStateTag, 4) == 0;
     uint32_t version = 0, words[parameterCount] = {};
     if (good) {
@@ -429,7 +592,7 @@ void doLoad(Reader& in, const Plugin& pl, Model& m)
         for (size_t k = 0; k < parameterCount; ++k)
             m.values[k] = static_cast<float>(parameterAdjust(parameterInData[k], loaded[k]));
     }
-    checkValues(pl, m);
+    checkValues(r, m);
 }
 
 void doText(Reader& in, const Plugin& pl)
@@ -459,74 +622,82 @@ void doText(Reader& in, const Plugin& pl)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     Reader in{bytes, size};
-    static const clap::host host = {clap::kVersion, nullptr, "fuzz", "fuzz", "", "1", nullptr, nullptr, nullptr, nullptr};
-    const auto* factory = static_cast<const clap::plugin_factory*>(clap_entry.get_factory(clap::kPluginFactoryId));
-    FUZZ_CHECK(factory);
-    Plugin pl{factory->create_plugin(factory, &host, dataClapID), nullptr, nullptr};
-    FUZZ_CHECK(pl.p && pl.p->init(pl.p));
-    pl.params = static_cast<const clap::plugin_params*>(pl.p->get_extension(pl.p, clap::kExtParams));
-    pl.state = static_cast<const clap::plugin_state*>(pl.p->get_extension(pl.p, clap::kExtState));
-    FUZZ_CHECK(pl.params && pl.state);
+    const bool stereo = in.u8() & 1;
+    Rig r;
+    r.main = create(stereo);
+    checkPorts(r.main);
+    if (stereo)
+        r.shadows = {create(false), create(false)};
     Model m;
+    // Every call but text goes to the mono instances beside too.
+    auto all = [&](auto&& call) {
+        call(r.main);
+        for (const Plugin& s : r.shadows)
+            call(s);
+    };
 
     for (int calls = 0; calls < 64 && !in.empty(); ++calls) {
         switch (in.pick(OpCount)) {
         case OpActivate: {
             const double rate = pickRate(in);
             const uint32_t lo = in.u8() & 1 ? in.u32() : 1, hi = in.u8() & 1 ? in.u32() : 4096;
-            const bool ok = pl.p->activate(pl.p, rate, lo, hi);
-            FUZZ_CHECK(ok == (!m.active && rate > 0.0 && rate <= 1e8 && static_cast<float>(rate) > 0.0f));
-            m.active = m.active || ok;
+            const bool want = !m.active && rate > 0.0 && rate <= 1e8 && static_cast<float>(rate) > 0.0f;
+            all([&](const Plugin& pl) { FUZZ_CHECK(pl.p->activate(pl.p, rate, lo, hi) == want); });
+            m.active = m.active || want;
             break;
         }
         case OpDeactivate: {
             // Also while inactive now and then, which a host should not do.
             const bool anyway = in.u8() & 1;
             if (m.active || anyway)
-                pl.p->deactivate(pl.p);
+                all([&](const Plugin& pl) { pl.p->deactivate(pl.p); });
             m.active = false;
             break;
         }
         case OpProcess:
-            doProcess(in, pl, m);
+            doProcess(in, r, m);
             break;
         case OpFlush:
-            doFlush(in, pl, m);
+            doFlush(in, r, m);
             break;
         case OpGetValue: {
             double v = 7.0;
             clap::id id = in.u32();
             bool known = parameterFind(id) >= 0;
-            FUZZ_CHECK(pl.params->get_value(pl.p, id, &v) == known);
+            FUZZ_CHECK(r.main.params->get_value(r.main.p, id, &v) == known);
             FUZZ_CHECK(known || v == 7.0);
-            checkValues(pl, m);
+            checkValues(r, m);
             break;
         }
         case OpSave:
-            doSave(in, pl, m);
+            doSave(in, r, m);
             break;
         case OpLoad:
-            doLoad(in, pl, m);
+            doLoad(in, r, m);
             break;
         case OpText:
-            doText(in, pl);
+            doText(in, r.main);
             break;
-        case OpReset:
-            underControlWord(pickControlWord(in), [&] { pl.p->reset(pl.p); });
-            checkValues(pl, m);
+        case OpReset: {
+            const unsigned word = pickControlWord(in);
+            all([&](const Plugin& pl) { underControlWord(word, [&] { pl.p->reset(pl.p); }); });
+            checkValues(r, m);
             break;
+        }
         case OpStartStop:
             if (in.u8() & 1)
-                FUZZ_CHECK(pl.p->start_processing(pl.p));
+                all([&](const Plugin& pl) { FUZZ_CHECK(pl.p->start_processing(pl.p)); });
             else
-                pl.p->stop_processing(pl.p);
+                all([&](const Plugin& pl) { pl.p->stop_processing(pl.p); });
             break;
         }
     }
     // Hosts do not always switch off before destroying.
     const bool switchOff = in.u8() & 1;
-    if (m.active && switchOff)
-        pl.p->deactivate(pl.p);
-    pl.p->destroy(pl.p);
+    all([&](const Plugin& pl) {
+        if (m.active && switchOff)
+            pl.p->deactivate(pl.p);
+        pl.p->destroy(pl.p);
+    });
     return 0;
 }

@@ -1,22 +1,28 @@
-// An LV2 host whose every call is the input's choice: instantiate at any rate
-// (a refused one ends the input), connect any port index to a buffer, a
-// control value or null, activate, run with any sample count, control values
-// of any float (NaN, infinities, out of range) changed between runs, the
-// output in place of the input or apart, deactivate; then cleanup, switched
-// off or not.
+// An LV2 host whose every call is the input's choice, on the mono plug-in or
+// the stereo one (the input's first byte): instantiate at any rate (a refused
+// one ends the input), connect any port index to a buffer, a control value or
+// null, activate, run with any sample count, control values of any float
+// (NaN, infinities, out of range) changed between runs, outputs in place of
+// their inputs, on the other channel's input or apart, one input buffer for
+// both channels, deactivate; then cleanup, switched off or not.
 //
 // Besides no crash, no trap, no hang and no access outside the buffers
 // (ASan), it checks:
 // - instantiate gives an instance exactly for a rate above 0 (also as a
 //   float) and at most 1e8 Hz;
-// - the output is finite and bounded whatever the input and the controls,
-//   and a run without an input gives silence;
+// - every connected output is finite and bounded whatever the input and the
+//   controls, and silence where its channel's input is not connected;
+// - each channel of the stereo plug-in is, bit for bit, what a mono plug-in
+//   given the same calls gives on that channel alone, whichever buffers the
+//   host shares among the ports (LV2 lets a host connect any input and any
+//   output to one buffer): two mono instances run beside it, one a channel,
+//   on copies of its inputs;
 // - inputs and control ports are read, never written;
 // - every run gives the thread's control word back as it found it, under any
 //   exception mask a host may leave, raised flags aside.
 //
-// Input: the rate, then one byte per call choosing the call (see Op) and its
-// arguments.
+// Input: the plug-in (bit 0 of the first byte: 0 mono, 1 stereo), the rate,
+// then one byte per call choosing the call (see Op) and its arguments.
 #include <lv2.h>
 
 #include <vector>
@@ -31,6 +37,7 @@ using namespace fuzzhost;
 namespace {
 
 constexpr float outputLimit = 64.0f;
+constexpr float untouched = 12345.0f;
 
 enum Op : uint8_t { OpRun, OpConnect, OpControl, OpActivate, OpDeactivate, OpCount };
 
@@ -54,52 +61,172 @@ float pickControl(Reader& in)
     }
 }
 
-// The host's side of the ports: what each is connected to now.
-struct Ports {
-    std::vector<float> in, out;
-    float controls[dataLV2ControlCount] = {1.0f, 0.0f};
-    bool inConnected = true, outConnected = true, inPlace = false;
-    bool controlConnected[dataLV2ControlCount] = {true, true};
+// An instance and the plug-in it is.
+struct Instance {
+    const LV2_Descriptor* d = nullptr;
+    const LV2PluginData* data = nullptr;
+    LV2_Handle h = nullptr;
 };
 
-void connectAll(const LV2_Descriptor* d, LV2_Handle h, Ports& p)
+Instance instantiate(uint32_t index, double rate)
 {
-    d->connect_port(h, dataLV2PortIn, p.inConnected ? (p.inPlace ? p.out.data() : p.in.data()) : nullptr);
-    d->connect_port(h, dataLV2PortOut, p.outConnected ? p.out.data() : nullptr);
-    for (size_t c = 0; c < dataLV2ControlCount; ++c)
-        d->connect_port(h, dataLV2Controls[c].port, p.controlConnected[c] ? &p.controls[c] : nullptr);
+    Instance i;
+    i.d = lv2_descriptor(index);
+    i.data = &dataLV2Plugins[index];
+    FUZZ_CHECK(i.d && i.d->URI == i.data->uri);
+    i.h = i.d->instantiate(i.d, rate, "/nowhere/ostrilo.lv2/", nullptr);
+    return i;
 }
 
-void doRun(Reader& in, const LV2_Descriptor* d, LV2_Handle h, Ports& p)
+// The host's side of the ports: what each is connected to now. in and out
+// hold each channel's buffer; a run may point an output at an input's.
+struct Ports {
+    uint32_t channels = 1;
+    std::vector<float> in[2], out[2];
+    float* inAt[2] = {};
+    float* outAt[2] = {};
+    float controls[dataLV2ControlCount] = {1.0f, 0.0f};
+    bool inConnected[2] = {true, true}, outConnected[2] = {true, true};
+    bool controlConnected[dataLV2ControlCount] = {true, true};
+
+    void ownBuffers()
+    {
+        for (uint32_t c = 0; c < channels; ++c) {
+            inAt[c] = in[c].data();
+            outAt[c] = out[c].data();
+        }
+    }
+};
+
+void connectControls(const Instance& i, Ports& p)
+{
+    for (size_t c = 0; c < dataLV2ControlCount; ++c)
+        i.d->connect_port(i.h, lv2ControlPort(*i.data, c), p.controlConnected[c] ? &p.controls[c] : nullptr);
+}
+
+void connectAll(const Instance& i, Ports& p)
+{
+    for (uint32_t c = 0; c < p.channels; ++c) {
+        i.d->connect_port(i.h, lv2InputPort(*i.data, c), p.inConnected[c] ? p.inAt[c] : nullptr);
+        i.d->connect_port(i.h, lv2OutputPort(*i.data, c), p.outConnected[c] ? p.outAt[c] : nullptr);
+    }
+    connectControls(i, p);
+}
+
+// The plug-in the input drives and, for the stereo one, a mono instance per
+// channel that gets the same calls.
+struct Rig {
+    Instance main;
+    std::vector<Instance> shadows;
+};
+
+// How a run's buffers are shared, as bits: 0-1 what output 0 writes (3 its
+// own input, in place; 2 input 1), 2-3 output 1 (3 input 1; 2 input 0),
+// otherwise its own buffer; 4 one buffer for both inputs. Two outputs never
+// share.
+void shareBuffers(uint8_t how, Ports& p)
+{
+    if (p.channels < 2) {
+        if ((how & 3) == 3)
+            p.outAt[0] = p.inAt[0];
+        return;
+    }
+    if (how & 16)
+        p.inAt[1] = p.inAt[0];
+    const uint8_t first = how & 3, second = (how >> 2) & 3;
+    if (first >= 2)
+        p.outAt[0] = p.inAt[first == 3 ? 0 : 1];
+    if (second >= 2) {
+        float* x = p.inAt[second == 3 ? 1 : 0];
+        if (x != p.outAt[0])
+            p.outAt[1] = x;
+    }
+}
+
+// A mono instance beside the stereo one, for channel ch: connected as that
+// channel is, on a copy of its input; gives its output.
+std::vector<float> shadowRun(const Instance& s, Ports& p, uint32_t ch, const std::vector<float>& input,
+                             uint32_t n, unsigned word)
+{
+    std::vector<float> buffer = p.inConnected[ch] ? input : std::vector<float>(n, untouched);
+    s.d->connect_port(s.h, dataLV2PortIn, p.inConnected[ch] ? buffer.data() : nullptr);
+    s.d->connect_port(s.h, dataLV2PortOut, p.outConnected[ch] ? buffer.data() : nullptr);
+    connectControls(s, p);
+    underControlWord(word, [&] { s.d->run(s.h, n); });
+    return buffer;
+}
+
+void doRun(Reader& in, const Rig& r, Ports& p)
 {
     const uint32_t n = pickFrames(in);
     const int mode = in.pick(blockSampleModes);
-    p.inPlace = in.pick(4) == 3;
+    const uint8_t share = in.u8();
     // Fresh buffers of exactly n samples every run, connected again (hosts
     // may move buffers between runs).
-    p.in.assign(n, 0.0f);
-    p.out.assign(n, 12345.0f);
-    for (float& s : p.in)
-        s = pickBlockSample(in, mode);
-    if (p.inPlace)
-        p.out = p.in;
-    connectAll(d, h, p);
-    const std::vector<float> inBefore = p.in;
+    for (uint32_t c = 0; c < p.channels; ++c) {
+        p.in[c].assign(n, 0.0f);
+        for (float& s : p.in[c])
+            s = pickBlockSample(in, mode);
+        p.out[c].assign(n, untouched);
+    }
+    p.ownBuffers();
+    shareBuffers(share, p);
+    connectAll(r.main, p);
+    std::vector<float> before[2];
+    for (uint32_t c = 0; c < p.channels; ++c)
+        before[c].assign(p.inAt[c], p.inAt[c] + n);
+    const std::vector<float> ownBefore[2] = {p.in[0], p.in[1]};
     const float controlsBefore[dataLV2ControlCount] = {p.controls[0], p.controls[1]};
 
-    underControlWord(pickControlWord(in), [&] { d->run(h, n); });
+    const unsigned word = pickControlWord(in);
+    underControlWord(word, [&] { r.main.d->run(r.main.h, n); });
 
     FUZZ_CHECK(memcmp(controlsBefore, p.controls, sizeof controlsBefore) == 0);
-    if (!p.inPlace && n > 0)
-        FUZZ_CHECK(memcmp(inBefore.data(), p.in.data(), n * sizeof(float)) == 0);
-    if (!p.outConnected)
-        return;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (p.inConnected)
-            FUZZ_CHECK(isfinite(p.out[i]) && fabsf(p.out[i]) <= outputLimit);
-        else
-            FUZZ_CHECK(sameBits(p.out[i], 0.0f));
+    // An input buffer no connected output writes is as it was.
+    for (uint32_t c = 0; c < p.channels; ++c) {
+        bool written = false;
+        for (uint32_t o = 0; o < p.channels; ++o)
+            written |= p.outConnected[o] && p.outAt[o] == p.in[c].data();
+        if (!written && n > 0)
+            FUZZ_CHECK(memcmp(ownBefore[c].data(), p.in[c].data(), n * sizeof(float)) == 0);
     }
+    for (uint32_t c = 0; c < p.channels; ++c) {
+        if (!p.outConnected[c])
+            continue;
+        const float* y = p.outAt[c];
+        for (uint32_t i = 0; i < n; ++i) {
+            if (p.inConnected[c])
+                FUZZ_CHECK(isfinite(y[i]) && fabsf(y[i]) <= outputLimit);
+            else
+                FUZZ_CHECK(sameBits(y[i], 0.0f));
+        }
+    }
+    for (size_t c = 0; c < r.shadows.size(); ++c) {
+        const std::vector<float> alone = shadowRun(r.shadows[c], p, static_cast<uint32_t>(c), before[c], n, word);
+        if (p.outConnected[c] && n > 0)
+            FUZZ_CHECK(memcmp(p.outAt[c], alone.data(), n * sizeof(float)) == 0);
+    }
+}
+
+void doConnect(Reader& in, const Rig& r, Ports& p)
+{
+    // Ports the plug-in has, connected or not, and any other index.
+    const uint8_t which = in.u8();
+    const bool on = !(in.u8() & 1);
+    const uint32_t c = (which / 5) % p.channels;
+    switch (which % 5) {
+    case 0: p.inConnected[c] = on; break;
+    case 1: p.outConnected[c] = on; break;
+    case 2: p.controlConnected[0] = on; break;
+    case 3: p.controlConnected[1] = on; break;
+    default: {
+        float scratch = 0.0f;
+        r.main.d->connect_port(r.main.h, lv2PortCount(*r.main.data) + in.u32() % 1000, &scratch);
+        FUZZ_CHECK(scratch == 0.0f);
+        break;
+    }
+    }
+    connectAll(r.main, p);
 }
 
 } // namespace
@@ -107,58 +234,61 @@ void doRun(Reader& in, const LV2_Descriptor* d, LV2_Handle h, Ports& p)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     Reader in{bytes, size};
-    const LV2_Descriptor* d = lv2_descriptor(0);
-    FUZZ_CHECK(d && lv2_descriptor(1) && !lv2_descriptor(2));
+    FUZZ_CHECK(lv2_descriptor(0) && lv2_descriptor(1) && !lv2_descriptor(2));
+    const uint32_t index = in.u8() & 1;
     const double rate = pickRate(in);
-    LV2_Handle h = d->instantiate(d, rate, "/nowhere/ostrilo.lv2/", nullptr);
+    Rig r;
+    r.main = instantiate(index, rate);
     const bool accepted = rate > 0.0 && rate <= 1e8 && static_cast<float>(rate) > 0.0f;
-    FUZZ_CHECK((h != nullptr) == accepted);
-    if (!h)
+    FUZZ_CHECK((r.main.h != nullptr) == accepted);
+    if (!r.main.h)
         return 0;
     Ports p;
-    p.in.assign(1, 0.0f);
-    p.out.assign(1, 0.0f);
-    connectAll(d, h, p);
+    p.channels = r.main.data->channels;
+    for (uint32_t c = 0; c < p.channels; ++c) {
+        p.in[c].assign(1, 0.0f);
+        p.out[c].assign(1, 0.0f);
+    }
+    if (p.channels == 2)
+        for (int c = 0; c < 2; ++c) {
+            r.shadows.push_back(instantiate(0, rate));
+            FUZZ_CHECK(r.shadows.back().h);
+        }
+    p.ownBuffers();
+    connectAll(r.main, p);
+    // Every call goes to the mono instances beside too (their ports are
+    // connected at each run).
+    auto all = [&](void (*LV2_Descriptor::*call)(LV2_Handle)) {
+        (r.main.d->*call)(r.main.h);
+        for (const Instance& s : r.shadows)
+            (s.d->*call)(s.h);
+    };
     if (in.u8() & 1)
-        d->activate(h);
+        all(&LV2_Descriptor::activate);
 
     for (int calls = 0; calls < 64 && !in.empty(); ++calls) {
         switch (in.pick(OpCount)) {
         case OpRun:
-            doRun(in, d, h, p);
+            doRun(in, r, p);
             break;
-        case OpConnect: {
-            // Ports the plug-in has, connected or not, and any other index.
-            const uint8_t which = in.u8();
-            const bool on = !(in.u8() & 1);
-            switch (which % 5) {
-            case 0: p.inConnected = on; break;
-            case 1: p.outConnected = on; break;
-            case 2: p.controlConnected[0] = on; break;
-            case 3: p.controlConnected[1] = on; break;
-            default: {
-                float scratch = 0.0f;
-                d->connect_port(h, dataLV2PortCount + in.u32() % 1000, &scratch);
-                FUZZ_CHECK(scratch == 0.0f);
-                break;
-            }
-            }
-            connectAll(d, h, p);
+        case OpConnect:
+            doConnect(in, r, p);
+            break;
+        case OpControl: {
+            const int which = in.pick(dataLV2ControlCount); // before the value, as the input lays them out
+            p.controls[which] = pickControl(in);
             break;
         }
-        case OpControl:
-            p.controls[in.pick(dataLV2ControlCount)] = pickControl(in);
-            break;
         case OpActivate:
-            d->activate(h);
+            all(&LV2_Descriptor::activate);
             break;
         case OpDeactivate:
-            d->deactivate(h);
+            all(&LV2_Descriptor::deactivate);
             break;
         }
     }
     if (in.u8() & 1)
-        d->deactivate(h);
-    d->cleanup(h);
+        all(&LV2_Descriptor::deactivate);
+    all(&LV2_Descriptor::cleanup);
     return 0;
 }

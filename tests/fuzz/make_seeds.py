@@ -115,6 +115,12 @@ def samples16(values):
     return b"".join(struct.pack("<h", max(-32768, min(32767, int(v * 32768)))) for v in values)
 
 
+def block(values, mode):
+    """A block's samples as fuzz_input.h's pickBlockSample reads them: 16-bit
+    (mode 0, and mode 1, which scales them by 1e26) or floats (mode 2)."""
+    return f32(*values) if mode == 2 else samples16(values)
+
+
 def num_samples(n):
     if n == 0:
         return bytes([4])
@@ -294,6 +300,16 @@ CLAP_RATE = {1.0: 0, 1e-45: 1, 1e8: 2, "1e8+": 3, 3e38: 4, 1980136192.0: 5, 5714
 GAIN_ID, BIAS_ID, OTHER_ID = 0, 2, 4
 
 
+def frames(n):
+    """A block length as fuzz_input.h's pickFrames reads it."""
+    fixed = {0: 0, 1: 1, 16: 2, 17: 3}
+    if n in fixed:
+        return bytes([fixed[n]])
+    if n <= 300:
+        return bytes([5]) + struct.pack("<H", n - 1)
+    return bytes([4]) + struct.pack("<H", n - 1024)
+
+
 def clap_activate(rate=None, raw=None):
     how = bytes([64]) if rate is None else bytes([CLAP_RATE[rate]])  # 64: 44100 Hz
     if raw is not None:
@@ -321,15 +337,18 @@ def clap_events(events):
     return bytes([len(events)]) + b"".join(events)
 
 
-def clap_process(n, samples=None, events=None, word=WORD_DEFAULT, mode=0, in_place=False, loud=False):
-    """One mono port in and out; samples in 16-bit mode (mode 1: times 1e26)."""
-    out = bytes([C_PROCESS]) + (bytes([4]) if n == 0 else bytes([5]) + struct.pack("<H", n - 1))
-    out += bytes([mode])
-    out += bytes([0, 0, 0])  # inputs: one port, one channel, data present
-    values = samples if samples is not None else [0.0] * n
-    out += samples16(values) + bytes([0])  # the channel pointer present
-    out += bytes([0, 0, 0, 0])  # outputs: one port, one channel, data present, pointer present
-    out += bytes([1 if in_place else 0])
+def clap_process(n, samples=None, events=None, word=WORD_DEFAULT, mode=0, in_place=False, loud=False, share=None):
+    """One port in and out of the plug-in's channels; samples in 16-bit mode
+    (mode 1: times 1e26), a list of channels for the stereo plug-in; share a
+    byte of shareBuffers in place of in_place."""
+    out = bytes([C_PROCESS]) + frames(n) + bytes([mode])
+    channels = samples if samples is not None and samples and isinstance(samples[0], list) else [samples]
+    out += bytes([0, 0, 0])  # inputs: one port, the plug-in's channels, data present
+    for values in channels:
+        out += block(values if values is not None else [0.0] * n, mode)
+    out += bytes(len(channels))  # the channel pointers present
+    out += bytes([0, 0, 0]) + bytes(len(channels))  # outputs: likewise, pointers present
+    out += bytes([share if share is not None else 1 if in_place else 0])
     out += (bytes([0]) + clap_events(events)) if events is not None else bytes([7])
     return out + bytes([0, word])
 
@@ -349,7 +368,7 @@ def clap_text(pid, text, value=None):
     return out + bytes([1]) + (value if value is not None else special(0.5))
 
 
-CLAP = {
+CLAP_MONO = {
     "host_session": b"".join([
         clap_activate(), clap_process(64, sine(64), [clap_event(GAIN_ID, special(2.0)),
                                                     clap_event(BIAS_ID, special(0.5), 2, struct.pack("<H", 32))]),
@@ -404,6 +423,105 @@ CLAP = {
     ]),
 }
 
+# The plug-in each input drives, its first byte.
+MONO, STEREO = b"\0", b"\1"
+# Port and channel counts: the index in buildPorts' tables.
+ONE_PORT, NO_PORT, TWO_PORTS = 0, 3, 4
+OWN_CHANNELS, OTHER_CHANNELS, NO_CHANNEL, THREE_CHANNELS = 0, 3, 4, 5
+# shareBuffers' byte: what each output channel of the first port writes.
+OUT0_IN0, OUT0_IN1, OUT1_IN1, OUT1_IN0, ONE_INPUT = 1, 2, 4, 8, 16
+
+
+def clap_port(channels, samples=None, null_data=False, null_pointers=(), want=2):
+    """One port: channels an index as above (want the plug-in's channels),
+    samples a list per channel (inputs only), null_pointers the channels
+    handed over as null."""
+    out = bytes([channels, 7 if null_data else 0])
+    for values in samples or []:
+        out += samples16(values)
+    count = len(samples) if samples else {OTHER_CHANNELS: 3 - want, NO_CHANNEL: 0, THREE_CHANNELS: 3}.get(channels, want)
+    return out + bytes(7 if c in null_pointers else 0 for c in range(count))
+
+
+def clap_process_ports(n, ins, outs, share=None, events=None, word=WORD_DEFAULT, mode=0):
+    """ins/outs: (port count index, [clap_port bytes]); share read only when
+    both first ports have a channel 0 (share not None)."""
+    out = bytes([C_PROCESS]) + frames(n) + bytes([mode])
+    for count, ports in (ins, outs):
+        out += bytes([count]) + b"".join(ports)
+    if share is not None:
+        out += bytes([share])
+    out += (bytes([0]) + clap_events(events)) if events is not None else bytes([7])
+    return out + bytes([0, word])
+
+
+def stereo(n, a=0.8, b=0.5):
+    return [sine(n, a), sine(n, b, 23)]
+
+
+def stereo_bad(n):
+    """Floats (mode 2), a NaN on the left and a sample beyond the engine's
+    input limit on the right."""
+    left, right = stereo(n, 1.2, 0.9)
+    left[5], right[n - 3] = float("nan"), 3e30
+    return [left, right]
+
+
+CLAP = {name: MONO + data for name, data in CLAP_MONO.items()}
+CLAP.update({
+    "stereo_session": STEREO + b"".join([
+        clap_activate(),
+        clap_process(64, stereo(64), [clap_event(GAIN_ID, special(2.0)),
+                                      clap_event(BIAS_ID, special(0.5), 2, struct.pack("<H", 32))]),
+        bytes([C_SAVE, 0]), clap_load(raw_double(1.5), raw_double(0.5)),
+        clap_process(17, stereo(17, 1.0, 1.5), mode=1), clap_process(1024 + 300, stereo(1324)),
+        bytes([C_RESET, 0]), clap_process(16, stereo(16)), bytes([C_DEACTIVATE, 0, 1]),
+    ]),
+    "stereo_shared_buffers": STEREO + b"".join(
+        [clap_activate(), clap_process(40, stereo(40))] +
+        [clap_process(40, stereo(40, 1.2, 0.9), [clap_event(GAIN_ID, special(2.0), 2, struct.pack("<H", 20))],
+                      share=share)
+         for share in (OUT0_IN0 | OUT1_IN1, OUT0_IN0, OUT1_IN1, OUT0_IN1 | OUT1_IN0, OUT0_IN1, OUT1_IN0,
+                       ONE_INPUT, ONE_INPUT | OUT0_IN0, ONE_INPUT | OUT1_IN1, ONE_INPUT | OUT0_IN0 | OUT1_IN1)]),
+    "stereo_shared_odd_blocks": STEREO + b"".join(
+        [clap_activate()] +
+        [clap_process(n, stereo_bad(n) if mode == 2 else stereo(n, 1.2, 0.9), share=share, mode=mode)
+         for n, mode in ((1, 0), (17, 0), (33, 2))
+         for share in (OUT0_IN1 | OUT1_IN0, OUT0_IN1, ONE_INPUT | OUT0_IN0, ONE_INPUT | OUT1_IN1)]),
+    "stereo_port_shapes": STEREO + b"".join([
+        clap_activate(),
+        # one input channel for two: silence on every output
+        clap_process_ports(32, (ONE_PORT, [clap_port(OTHER_CHANNELS, [sine(32)])]),
+                           (ONE_PORT, [clap_port(OWN_CHANNELS)]), share=0),
+        clap_process_ports(32, (ONE_PORT, [clap_port(OWN_CHANNELS, stereo(32))]),
+                           (ONE_PORT, [clap_port(OTHER_CHANNELS)]), share=0),
+        clap_process_ports(32, (ONE_PORT, [clap_port(OWN_CHANNELS, stereo(32), null_pointers=(1,))]),
+                           (ONE_PORT, [clap_port(OWN_CHANNELS)]), share=0),
+        clap_process_ports(32, (ONE_PORT, [clap_port(THREE_CHANNELS, stereo(32) + [sine(32)])]),
+                           (TWO_PORTS, [clap_port(THREE_CHANNELS), clap_port(OWN_CHANNELS)]), share=0),
+        clap_process_ports(32, (NO_PORT, []), (ONE_PORT, [clap_port(OWN_CHANNELS)])),
+        clap_process_ports(32, (ONE_PORT, [clap_port(OWN_CHANNELS, stereo(32))]),
+                           (ONE_PORT, [clap_port(OWN_CHANNELS, null_data=True)])),
+        clap_process(32, stereo(32)),
+    ]),
+    "mono_on_two_channels": MONO + b"".join([
+        clap_activate(),
+        clap_process_ports(32, (ONE_PORT, [clap_port(OTHER_CHANNELS, stereo(32))]),
+                           (ONE_PORT, [clap_port(OTHER_CHANNELS, want=1)]), share=OUT0_IN0 | OUT1_IN1),
+        clap_process_ports(32, (ONE_PORT, [clap_port(OWN_CHANNELS, [sine(32)])]),
+                           (TWO_PORTS, [clap_port(OTHER_CHANNELS, want=1), clap_port(OWN_CHANNELS, want=1)]),
+                           share=0),
+    ]),
+    "stereo_state_across": STEREO + b"".join([
+        clap_load(special(2.0), special(-0.25)), bytes([C_SAVE, 0]),
+        clap_flush([clap_event(GAIN_ID, special(0.5)), clap_event(BIAS_ID, special(1.2))]), bytes([C_SAVE, 0]),
+        clap_activate(), clap_process(16, stereo(16)), bytes([C_SAVE, 0]),
+    ]),
+    "mono_state_across": MONO + b"".join([
+        clap_load(special(0.75), special(1.0)), bytes([C_SAVE, 0]),
+    ]),
+})
+
 
 # --- fuzz_lv2: the rate, activation, then one op byte per call ---------------
 (L_RUN, L_CONNECT, L_CONTROL, L_ACTIVATE, L_DEACTIVATE) = range(5)
@@ -412,10 +530,14 @@ LV2_RATE = {44100.0: 0, 48000.0: 1, 1.0: 2, 1e-45: 3, 1e8: 4, "1e8+": 5, 3e38: 6
 PORT_IN, PORT_OUT, PORT_GAIN, PORT_BIAS, PORT_OTHER = range(5)
 
 
-def lv2_run(n, samples=None, word=WORD_DEFAULT, mode=0, in_place=False):
-    out = bytes([L_RUN]) + (bytes([4]) if n == 0 else bytes([5]) + struct.pack("<H", n - 1))
-    out += bytes([mode, 3 if in_place else 0])
-    out += samples16(samples if samples is not None else [0.0] * n)
+def lv2_run(n, samples=None, word=WORD_DEFAULT, mode=0, in_place=False, share=None):
+    """samples: one list, or a list per channel for the stereo plug-in;
+    share a byte of shareBuffers in place of in_place."""
+    out = bytes([L_RUN]) + frames(n)
+    out += bytes([mode, share if share is not None else 3 if in_place else 0])
+    channels = samples if samples and isinstance(samples[0], list) else [samples]
+    for values in channels:
+        out += block(values if values is not None else [0.0] * n, mode)
     return out + bytes([word])
 
 
@@ -424,15 +546,17 @@ def lv2_control(which, value):
     return bytes([L_CONTROL, which, 1]) + struct.pack("<f", value)
 
 
-def lv2_connect(port, on=True):
-    return bytes([L_CONNECT, port, 0 if on else 1]) + (struct.pack("<I", 12) if port == PORT_OTHER else b"")
+def lv2_connect(port, on=True, channel=0):
+    """port one of PORT_*, channel that of an audio port."""
+    out = bytes([L_CONNECT, port + 5 * channel, 0 if on else 1])
+    return out + (struct.pack("<I", 12) if port == PORT_OTHER else b"")
 
 
 def lv2_start(rate=44100.0, activate=True):
     return bytes([LV2_RATE[rate], 1 if activate else 0])
 
 
-LV2 = {
+LV2_MONO = {
     "host_session": b"".join([
         lv2_start(), lv2_run(64, sine(64)), lv2_control(0, 4.0), lv2_control(1, 0.5), lv2_run(17, sine(17, 1.0)),
         lv2_run(1024 + 100, sine(1124)), bytes([L_DEACTIVATE, L_ACTIVATE]), lv2_run(16, sine(16)), bytes([1]),
@@ -453,7 +577,37 @@ for _name, _rate in [("1_hz", 1.0), ("1e-45_hz", 1e-45), ("1e8_hz", 1e8), ("abov
                      ("3e38_hz", 3e38), ("1980136192_hz", 1980136192.0), ("5714449920_hz", 5714449920.0),
                      ("2842170943_hz", 2842170943.0), ("768000_hz", 768000.0), ("negative", -48000.0),
                      ("zero", 0.0)]:
-    LV2["rate_" + _name] = lv2_start(_rate) + lv2_control(0, 2.5) + lv2_run(40, sine(40))
+    LV2_MONO["rate_" + _name] = lv2_start(_rate) + lv2_control(0, 2.5) + lv2_run(40, sine(40))
+# shareBuffers' byte: what each output writes.
+L_OUT0_IN0, L_OUT0_IN1, L_OUT1_IN1, L_OUT1_IN0, L_ONE_INPUT = 3, 2, 12, 8, 16
+
+LV2 = {name: MONO + data for name, data in LV2_MONO.items()}
+LV2.update({
+    "stereo_session": STEREO + b"".join([
+        lv2_start(), lv2_run(64, stereo(64)), lv2_control(0, 4.0), lv2_control(1, 0.5),
+        lv2_run(17, stereo(17, 1.0, 1.5)), lv2_run(1024 + 100, stereo(1124)), lv2_run(40, stereo(40), mode=1),
+        bytes([L_DEACTIVATE, L_ACTIVATE]), lv2_run(16, stereo(16)), bytes([1]),
+    ]),
+    "stereo_shared_buffers": STEREO + lv2_start() + b"".join(
+        lv2_control(0, 2.0 + k / 4) + lv2_run(40, stereo(40, 1.2, 0.9), share=share)
+        for k, share in enumerate((L_OUT0_IN0 | L_OUT1_IN1, L_OUT0_IN0, L_OUT1_IN1, L_OUT0_IN1 | L_OUT1_IN0,
+                                   L_OUT0_IN1, L_OUT1_IN0, L_ONE_INPUT, L_ONE_INPUT | L_OUT0_IN0,
+                                   L_ONE_INPUT | L_OUT1_IN1, L_ONE_INPUT | L_OUT0_IN1 | L_OUT1_IN0))),
+    "stereo_shared_odd_blocks": STEREO + lv2_start() + b"".join(
+        lv2_run(n, stereo_bad(n) if mode == 2 else stereo(n, 1.2, 0.9), share=share, mode=mode)
+        for n, mode in ((1, 0), (17, 0), (33, 2))
+        for share in (L_OUT0_IN1 | L_OUT1_IN0, L_OUT0_IN1, L_ONE_INPUT | L_OUT0_IN0, L_ONE_INPUT | L_OUT1_IN1)),
+    "stereo_unconnected": STEREO + b"".join([
+        lv2_start(48000.0), lv2_run(32, stereo(32)),
+        lv2_connect(PORT_IN, False, 1), lv2_run(20, stereo(20)),
+        lv2_run(20, stereo(20), share=L_OUT0_IN1 | L_OUT1_IN0), lv2_connect(PORT_IN, True, 1),
+        lv2_connect(PORT_OUT, False, 0), lv2_run(20, stereo(20)), lv2_run(20, stereo(20), share=L_OUT1_IN0),
+        lv2_connect(PORT_OUT, True, 0), lv2_connect(PORT_IN, False, 0), lv2_run(20, stereo(20)),
+        lv2_connect(PORT_IN, True, 0), lv2_run(20, stereo(20)),
+        lv2_connect(PORT_GAIN, False), lv2_connect(PORT_OTHER), lv2_control(0, 8.0), lv2_run(16, stereo(16)),
+    ]),
+    "stereo_rate_1e8_hz": STEREO + lv2_start(1e8) + lv2_control(0, 2.5) + lv2_run(40, stereo(40)),
+})
 
 
 def write(corpus, target, seeds):

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/golden.h"
 #include "tests/support/reference.h"
+#include "tests/support/shared_buffers.h"
 
 namespace {
 
@@ -253,6 +255,37 @@ TEST(Lv2Stereo, UnconnectedPortsGiveSilenceOrAreSkipped)
     std::vector<float> yl(512), yr(512);
     p.run(l.data(), r.data(), yl.data(), yr.data(), 512);
     EXPECT_TRUE(testhost::sameBits(yl, wantL) && testhost::sameBits(yr, wantR)) << "after unknown ports";
+}
+
+// LV2 lets a host connect any input and any output to one buffer (the
+// plug-in does not claim inPlaceBroken): a mono source on both inputs, an
+// output on the other channel's input. Each channel still gives what the
+// mono plug-in gives on that channel's input as it was before the run, in
+// runs of any length, with or without a sample the engine counts as silence.
+TEST(Lv2Stereo, SharedBuffersGiveEachChannelItsOwnInput)
+{
+    const uint32_t n = testhost::sharedFrames;
+    for (bool bad : {false, true}) {
+        for (const testhost::SharedBuffers& c : testhost::sharedBufferCases) {
+            SCOPED_TRACE(std::string(c.what) + (bad ? ", a NaN on the left" : ""));
+            std::vector<std::vector<float>> pool = {testhost::testSignal(n, 81), testhost::testSignal(n, 82),
+                                                    std::vector<float>(n, 7.0f)};
+            if (bad)
+                pool[testhost::sharedA][40] = std::numeric_limits<float>::quiet_NaN();
+            const std::vector<float> wantL = throughMono(48000.0, pool[c.inL], {{0, 1.0f, 0.0f}}, {n}, false);
+            const std::vector<float> wantR = throughMono(48000.0, pool[c.inR], {{0, 1.0f, 0.0f}}, {n}, false);
+            Stereo p;
+            ASSERT_TRUE(p.ok());
+            for (uint32_t done = 0, k = 0; done < n; ++k) {
+                const uint32_t m = testhost::sharedBlock(k, n - done);
+                p.run(pool[c.inL].data() + done, pool[c.inR].data() + done, pool[c.outL].data() + done,
+                      pool[c.outR].data() + done, m);
+                done += m;
+            }
+            EXPECT_TRUE(testhost::sameBits(pool[c.outL], wantL)) << "left";
+            EXPECT_TRUE(testhost::sameBits(pool[c.outR], wantR)) << "right";
+        }
+    }
 }
 
 } // namespace
