@@ -46,9 +46,6 @@ using namespace fuzzhost;
 
 namespace {
 
-constexpr float outputLimit = 64.0f;
-constexpr float untouched = 12345.0f;
-
 enum Op : uint8_t {
     OpActivate,
     OpDeactivate,

@@ -162,4 +162,11 @@ template <typename Call>
 inline void underControlWord(unsigned, Call&& call) { call(); }
 #endif
 
+// The clipper bounds its output: at most 2 after the offset is taken off, 20
+// after compensating the smallest gain; the downsampler adds a little. Every
+// target checks each output sample against this, and fills what the plug-in
+// should leave alone with `untouched` to see that it does.
+inline constexpr float outputLimit = 64.0f;
+inline constexpr float untouched = 12345.0f;
+
 } // namespace fuzzhost

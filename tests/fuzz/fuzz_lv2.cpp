@@ -36,9 +36,6 @@ using namespace fuzzhost;
 
 namespace {
 
-constexpr float outputLimit = 64.0f;
-constexpr float untouched = 12345.0f;
-
 enum Op : uint8_t { OpRun, OpConnect, OpControl, OpActivate, OpDeactivate, OpCount };
 
 const double oddRates[] = {44100.0, 48000.0, 1.0, 1e-45, 1e8, 100000000.00000001, 3e38, 1980136192.0,

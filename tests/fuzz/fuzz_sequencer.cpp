@@ -30,11 +30,6 @@ using namespace fuzzhost;
 
 namespace {
 
-// The clipper bounds its output: at most 2 after the offset is taken off, 20
-// after compensating the smallest gain; the downsampler adds a little.
-constexpr float outputLimit = 64.0f;
-constexpr float untouched = 12345.0f;
-
 enum Op : uint8_t {
     OpInitialize,
     OpTerminate,
