@@ -21,6 +21,18 @@ inline auto vectorCodes()
 #endif
 }
 
+// An engine on vector code isa at the rate, settled at the gain and bias, as
+// a component has it after switch-on.
+inline void makeEngine(Engine* e, uint8_t isa, float rate, float gain, float bias)
+{
+    engine_init(e);
+    engine_set_isa(e, isa);
+    engine_set_parameter(e, ENGINE_PARAM_GAIN, gain);
+    engine_set_parameter(e, ENGINE_PARAM_BIAS, bias);
+    engine_set_sample_rate(e, rate);
+    engine_reset(e);
+}
+
 inline std::string vectorCodeName(const ::testing::TestParamInfo<unsigned>& info)
 {
     return info.param == ENGINE_ISA_AVX512 ? "AVX512" : "Baseline";

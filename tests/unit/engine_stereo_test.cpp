@@ -42,16 +42,6 @@ std::vector<float> sine(size_t n, float freq, float rate, float amp)
     return v;
 }
 
-void make_engine(Engine* e, uint8_t isa, float rate, float gain, float bias)
-{
-    engine_init(e);
-    engine_set_isa(e, isa);
-    engine_set_parameter(e, ENGINE_PARAM_GAIN, gain);
-    engine_set_parameter(e, ENGINE_PARAM_BIAS, bias);
-    engine_set_sample_rate(e, rate);
-    engine_reset(e);
-}
-
 // The record's bytes but the scratch buffer; "" when they agree.
 std::string record_difference(const Engine& a, const Engine& b)
 {
@@ -203,7 +193,7 @@ TEST_P(EngineStereo, EachChannelAsAlone)
                                  (flush ? ", flushing" : ""));
                     Engine a, b, ra, rb;
                     for (Engine* e : {&a, &b, &ra, &rb})
-                        make_engine(e, isa(), 48000.0f, 2.0f, 0.3f);
+                        testsupport::makeEngine(e, isa(), 48000.0f, 2.0f, 0.3f);
                     expect_channels_alone(&a, &b, &ra, &rb, xa, xb, s, p, Buffers{in_place, false});
                 }
     }
@@ -215,7 +205,7 @@ TEST_P(EngineStereo, OneInputForBothChannels)
     const std::vector<float> x = noise(3000, 1.5f, 5);
     Engine a, b, ra, rb;
     for (Engine* e : {&a, &b, &ra, &rb})
-        make_engine(e, isa(), 48000.0f, 2.0f, 0.3f);
+        testsupport::makeEngine(e, isa(), 48000.0f, 2.0f, 0.3f);
     expect_channels_alone(&a, &b, &ra, &rb, x, x, schedules()[1], patterns()[6], Buffers{false, true});
 }
 
@@ -255,7 +245,7 @@ TEST_P(EngineStereo, BadSamplesStayInTheirChannel)
                         x[bad.channel][i] = bad.value;
                 Engine a, b, ra, rb;
                 for (Engine* e : {&a, &b, &ra, &rb})
-                    make_engine(e, isa(), 48000.0f, 2.0f, 0.3f);
+                    testsupport::makeEngine(e, isa(), 48000.0f, 2.0f, 0.3f);
                 expect_channels_alone(&a, &b, &ra, &rb, x[0], x[1], schedules()[1], p, Buffers{in_place, false});
             }
 }
@@ -319,7 +309,7 @@ TEST_P(EngineStereo, RecordsSetUpDifferently)
             SCOPED_TRACE(std::string(c.name) + ", " + s->name);
             Engine a, b, ra, rb;
             for (Engine* e : {&a, &b, &ra, &rb})
-                make_engine(e, isa(), 48000.0f, 2.0f, 0.3f);
+                testsupport::makeEngine(e, isa(), 48000.0f, 2.0f, 0.3f);
             c.setup(&a, &b);
             c.setup(&ra, &rb);
             expect_channels_alone(&a, &b, &ra, &rb, xa, xb, *s, patterns()[6], Buffers{false, false});
@@ -332,8 +322,8 @@ TEST_P(EngineStereo, OneRecordForBoth)
 {
     const std::vector<float> xa = noise(700, 1.5f, 9), xb = noise(700, 1.5f, 10);
     Engine e, r;
-    make_engine(&e, isa(), 48000.0f, 2.0f, 0.3f);
-    make_engine(&r, isa(), 48000.0f, 2.0f, 0.3f);
+    testsupport::makeEngine(&e, isa(), 48000.0f, 2.0f, 0.3f);
+    testsupport::makeEngine(&r, isa(), 48000.0f, 2.0f, 0.3f);
     std::vector<float> ya(700), yb(700), wa(700), wb(700);
     const float* x2[2] = {xa.data(), xb.data()};
     float* y2[2] = {ya.data(), yb.data()};
@@ -353,7 +343,7 @@ TEST(EngineStereoCount, ZeroFramesChangeNothing)
 {
     Engine a, b, ra, rb;
     for (Engine* e : {&a, &b, &ra, &rb})
-        make_engine(e, ENGINE_ISA_BASE, 48000.0f, 2.0f, 0.3f);
+        testsupport::makeEngine(e, ENGINE_ISA_BASE, 48000.0f, 2.0f, 0.3f);
     engine_set_parameter(&a, ENGINE_PARAM_GAIN, 5.0f);
     engine_set_parameter(&ra, ENGINE_PARAM_GAIN, 5.0f);
     float y[2] = {7.0f, 7.0f};

@@ -20,12 +20,7 @@ uint32_t bits(float x) { return sv_fastmath_bits(x); }
 uint8_t g_isa = ENGINE_ISA_BASE; // the one make_engine gives an engine
 
 void make_engine(Engine* e, float rate, float gain, float bias) {
-    engine_init(e);
-    engine_set_isa(e, g_isa);
-    engine_set_parameter(e, ENGINE_PARAM_GAIN, gain);
-    engine_set_parameter(e, ENGINE_PARAM_BIAS, bias);
-    engine_set_sample_rate(e, rate);
-    engine_reset(e);
+    testsupport::makeEngine(e, g_isa, rate, gain, bias);
 }
 
 // Everything but the scratch buffer, compared as bytes: the records whole,
